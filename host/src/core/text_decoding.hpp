@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessivo {
+
+// Replaces every invalid UTF-8 sequence with U+FFFD, one replacement per maximal
+// invalid subpart, as the WHATWG Encoding Standard's UTF-8 decoder does.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Decodes %XX escapes. A "%" not followed by two hex digits stays as it is. The
+// decoded bytes are then read as UTF-8, invalid sequences becoming U+FFFD.
+std::string percent_decode(std::string_view text);
+
+}  // namespace tessivo

@@ -1,0 +1,360 @@
+#include "platform/gtk/page_host.hpp"
+
+#include "core/download_naming.hpp"
+#include "core/navigation_policy.hpp"
+#include "core/request_answer.hpp"
+#include "core/user_folders.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace tessivo::gtk {
+namespace {
+
+std::optional<std::string_view> environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+std::optional<std::string_view> optional_text(const char* value)
+{
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+std::string path_text(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+NavigationKind navigation_kind(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationKind::link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationKind::form_submission;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationKind::back_forward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationKind::reload;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+    default: return NavigationKind::other;
+    }
+}
+
+// A drag that comes from another program and carries files.
+bool is_external_file_drag(GdkDragContext* context)
+{
+    if (gtk_drag_get_source_widget(context)) return false;
+    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+        if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+    }
+    return false;
+}
+
+// The chooser's filter: what the input's accept list names, as patterns for its file
+// extensions and as media types, so ".md" is matched whatever type the system gives it.
+GtkFileFilter* accept_filter(WebKitFileChooserRequest* request)
+{
+    const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
+    if (!types || !*types) return nullptr;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string name;
+    for (const gchar* const* type = types; *type; ++type) {
+        const std::string_view entry(*type);
+        if (entry.starts_with('.')) {
+            gtk_file_filter_add_pattern(filter, ("*" + std::string(entry)).c_str());
+        } else {
+            gtk_file_filter_add_mime_type(filter, *type);
+        }
+        name += (name.empty() ? "" : ", ") + std::string(entry);
+    }
+    gtk_file_filter_set_name(filter, name.c_str());
+    return filter;
+}
+
+void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data)
+{
+    auto* request = static_cast<WebKitFileChooserRequest*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        std::vector<const gchar*> names;
+        for (GSList* file = files; file; file = file->next) names.push_back(static_cast<const gchar*>(file->data));
+        names.push_back(nullptr);
+        webkit_file_chooser_request_select_files(request, names.data());
+        g_slist_free_full(files, g_free);
+    } else {
+        webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+    g_object_unref(dialog);
+}
+
+}  // namespace
+
+void open_with_system(const std::string& url)
+{
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        g_warning("cannot open %s: %s", url.c_str(), error->message);
+        g_error_free(error);
+    }
+}
+
+PageHost::PageHost(const CompiledSettings& settings, ExternalOpener opener)
+    : settings_(settings), open_externally_(std::move(opener))
+{
+}
+
+PageHost::~PageHost()
+{
+    if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const WindowSettings& window_settings,
+                                                  const CompiledSettings& settings, ExternalOpener opener)
+{
+    auto host = std::make_unique<PageHost>(settings, std::move(opener));
+    if (auto started = host->start_engine(settings.app.identifier); !started) return started.error();
+    host->create_web_view(window);
+    host->apply_settings();
+    host->connect_signals();
+
+    // The start page "index.html" is the origin's root; any other name is a path under it.
+    const std::string start = window_settings.start_page == "index.html"
+                                  ? std::string(page_origin) + "/"
+                                  : std::string(page_origin) + "/" + window_settings.start_page;
+    webkit_web_view_load_uri(host->view_, start.c_str());
+    return host;
+}
+
+Result<void> PageHost::start_engine(const std::string& identifier)
+{
+    // The engine keeps its profile in the user's data folder; without one it keeps its
+    // own default location.
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+    if (const auto folder = profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), identifier)) {
+        std::error_code error;
+        std::filesystem::create_directories(*folder, error);
+        if (error) return Error{"cannot create the profile folder " + path_text(*folder) + ": " + error.message()};
+        data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", path_text(*folder / "data").c_str(),
+                         "base-cache-directory", path_text(*folder / "cache").c_str(), nullptr)));
+    }
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        data_manager ? webkit_web_context_new_with_website_data_manager(data_manager.get()) : webkit_web_context_new());
+
+    std::vector<std::string> locales;
+    for (const gchar* const* name = g_get_language_names(); *name; ++name) locales.emplace_back(*name);
+    const auto tags = language_tags_from_locales(locales);
+    if (!tags.empty()) {
+        std::vector<const gchar*> languages;
+        for (const auto& tag : tags) languages.push_back(tag.c_str());
+        languages.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(context_.get(), languages.data());
+    }
+
+    // The page origin: answered here, never by a network. Blobs, downloads and file
+    // readers work for it as for any web origin.
+    webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &PageHost::answer_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+
+    connect_signal(context_.get(), "download-started", &PageHost::on_download_started, this);
+    return {};
+}
+
+void PageHost::create_web_view(GtkWindow* window)
+{
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void PageHost::apply_settings()
+{
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    g_object_set(settings,
+                 "enable-developer-extras", FALSE,                 // no inspector, no shortcut for it
+                 "enable-javascript", TRUE,                        //
+                 "enable-back-forward-navigation-gestures", FALSE, // no swipe back or forward
+                 "javascript-can-open-windows-automatically", FALSE, nullptr);
+}
+
+void PageHost::connect_signals()
+{
+    connect_signal(view_, "decide-policy", &PageHost::on_decide_policy, this);
+    connect_signal(view_, "load-changed", &PageHost::on_load_changed, this);
+    connect_signal(view_, "run-file-chooser", &PageHost::on_run_file_chooser, this);
+    connect_signal(view_, "notify::zoom-level", &PageHost::on_zoom_changed, this);
+    // The engine's own drop handling would open a dropped file in place of the page.
+    connect_signal(GTK_WIDGET(view_), "drag-motion", &PageHost::on_drag_motion, this);
+    connect_signal(GTK_WIDGET(view_), "drag-drop", &PageHost::on_drag_drop, this);
+    connect_signal(GTK_WIDGET(view_), "drag-leave", &PageHost::on_drag_leave, this);
+}
+
+void PageHost::answer_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string expected_prefix = std::string(page_origin);
+    const bool on_page_origin = uri.starts_with(expected_prefix) &&
+                                (uri.size() == expected_prefix.size() ||
+                                 std::string_view("/?#").find(uri[expected_prefix.size()]) != std::string::npos);
+    if (!on_page_origin) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such origin: %s", uri.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+
+    AssetResponse answer = tessivo::answer_request(self->settings_.assets, uri, page_origin);
+    const gsize size = answer.body.size();
+    GBytes* bytes = g_bytes_new(answer.body.data(), size);
+    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+
+    GObjectPtr<WebKitURISchemeResponse> response =
+        GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(answer.header("Content-Type")).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // responses: the engine decides whether to show or download
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const NavigationRequest request{
+        .target = target,
+        .current = self->shown_uri_,
+        .page_origin = page_origin,
+        .kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                    ? NavigationKind::new_window
+                    : navigation_kind(webkit_navigation_action_get_navigation_type(action)),
+    };
+    switch (decide_navigation(request)) {
+    case NavigationDecision::allow: webkit_policy_decision_use(decision); break;
+    case NavigationDecision::refuse: webkit_policy_decision_ignore(decision); break;
+    case NavigationDecision::open_externally:
+        webkit_policy_decision_ignore(decision);
+        self->open_externally_(target);
+        break;
+    }
+    return TRUE;
+}
+
+void PageHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self->shown_uri_.empty()) {
+        if (const gchar* uri = webkit_web_view_get_uri(view)) self->shown_uri_ = uri;
+    }
+}
+
+void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
+{
+    connect_signal(download, "decide-destination", &PageHost::on_decide_destination, data);
+}
+
+gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    const std::string url = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    switch (decide_download(url, page_origin)) {
+    case NavigationDecision::allow: break;
+    case NavigationDecision::open_externally:
+        webkit_download_cancel(download);
+        self->open_externally_(url);
+        return TRUE;
+    case NavigationDecision::refuse:
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+
+    const char* system_folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const auto folder =
+        download_folder(environment("XDG_DOWNLOAD_DIR"), optional_text(system_folder), optional_text(g_get_home_dir()));
+    if (!folder) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    // Never replace an earlier file: a second save on the same day gets "name (1).md".
+    const auto destination = unused_download_path(*folder, suggested_name ? suggested_name : "",
+                                                  [](const std::filesystem::path& path) {
+                                                      std::error_code error;
+                                                      return std::filesystem::exists(path, error) || error;
+                                                  });
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, path_text(destination).c_str());
+    return TRUE;
+}
+
+gboolean PageHost::on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer)
+{
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+    if (GtkFileFilter* filter = accept_filter(request)) {
+        gtk_file_chooser_add_filter(chooser, filter);
+        GtkFileFilter* everything = gtk_file_filter_new();
+        gtk_file_filter_set_name(everything, "*");
+        gtk_file_filter_add_pattern(everything, "*");
+        gtk_file_chooser_add_filter(chooser, everything);
+        gtk_file_chooser_set_filter(chooser, filter);
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), g_object_ref(request));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    return TRUE;
+}
+
+void PageHost::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer)
+{
+    // The page is never zoomed: not by Ctrl with the wheel, keys or a pinch.
+    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+gboolean PageHost::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
+{
+    if (!is_external_file_drag(context)) return FALSE;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+gboolean PageHost::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
+{
+    if (!is_external_file_drag(context)) return FALSE;
+    // Taken by the host; a dropped file is neither opened nor inserted.
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void PageHost::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer)
+{
+    // The engine never saw this drag enter, so it must not see it leave either.
+    if (is_external_file_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+}  // namespace tessivo::gtk

@@ -1,0 +1,64 @@
+#pragma once
+
+// Gives a window its content: a WebKitGTK web view that shows the compiled-in page at a
+// private origin and keeps the user's document from being navigated away.
+
+#include "core/app_settings.hpp"
+#include "core/result.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessivo::gtk {
+
+// Hands a URL (http, https or mailto) to the system's default handler.
+using ExternalOpener = std::function<void(const std::string& url)>;
+void open_with_system(const std::string& url);
+
+inline constexpr const char* page_scheme = "tessivo";
+inline constexpr const char* page_origin = "tessivo://localhost";
+
+class PageHost {
+public:
+    // Creates the web view inside `window`, filling it, and points it at the start page.
+    static Result<std::unique_ptr<PageHost>> create(GtkWindow* window, const WindowSettings& window_settings,
+                                                    const CompiledSettings& settings, ExternalOpener opener);
+
+    PageHost(const CompiledSettings& settings, ExternalOpener opener);
+    PageHost(const PageHost&) = delete;
+    PageHost& operator=(const PageHost&) = delete;
+    ~PageHost();
+
+private:
+
+    Result<void> start_engine(const std::string& identifier);
+    void create_web_view(GtkWindow* window);
+    void apply_settings();
+    void connect_signals();
+
+    static void answer_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer self);
+    static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self);
+    static void on_zoom_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
+    static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                   gpointer self);
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self);
+    static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
+
+    const CompiledSettings& settings_;
+    ExternalOpener open_externally_;
+    GObjectPtr<WebKitWebContext> context_;
+    WebKitWebView* view_ = nullptr;  // owned by the window it sits in
+    std::string shown_uri_;          // the page's address once it has been committed
+};
+
+}  // namespace tessivo::gtk
