@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 namespace tessivo {
+
+void PrintTo(NavigationDecision decision, std::ostream* out)
+{
+    constexpr const char* names[] = {"allow", "refuse", "open_externally", "download"};
+    *out << names[static_cast<int>(decision)];
+}
+
 namespace {
 
 constexpr std::string_view origin = "tessivo://localhost";
@@ -44,7 +51,13 @@ TEST(NavigationPolicy, KeepsTheEditorInTheWindow)
         {"javascript:alert(1)", page, link, refuse},
         {"ftp://example.com/", page, link, refuse},
         {"tessivo://localhost/", page, new_window, refuse},
-        {"blob:tessivo://localhost/1234", page, link, refuse},
+        // Saving: the page follows a link to a blob of its own data.
+        {"blob:tessivo://localhost/1234", page, link, download},
+        {"blob:tessivo://localhost/1234", page, other, download},
+        {"blob:tessivo://localhost/1234", page, new_window, refuse},
+        {"blob:tessivo://localhost/1234", page, reload, refuse},
+        {"blob:https://example.com/1234", page, link, refuse},
+        {"blob:tessivo://localhost/1234", "", other, refuse},
         // Nothing else takes the page away.
         {"tessivo://localhost/", page, reload, refuse},
         {"https://example.com/", page, reload, refuse},

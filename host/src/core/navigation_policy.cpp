@@ -61,6 +61,13 @@ NavigationDecision decide_navigation(const NavigationRequest& request)
         return NavigationDecision::allow;
     }
 
+    // The page saves a document by following a link to a blob of its own data.
+    if ((request.kind == NavigationKind::link || request.kind == NavigationKind::other) &&
+        decide_download(request.target, request.page_origin) == NavigationDecision::allow &&
+        scheme_of(request.target) == "blob") {
+        return NavigationDecision::download;
+    }
+
     if ((request.kind == NavigationKind::link || request.kind == NavigationKind::new_window) &&
         is_external_scheme(request.target)) {
         return NavigationDecision::open_externally;

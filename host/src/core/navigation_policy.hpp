@@ -21,6 +21,7 @@ enum class NavigationDecision {
     allow,
     refuse,
     open_externally,  // hand the URL to the system's default handler
+    download,         // the page's own data (a blob of the page origin): saved, never shown
 };
 
 struct NavigationRequest {

@@ -1,5 +1,6 @@
 #include "platform/gtk/page_host.hpp"
 
+#include "core/accept_list.hpp"
 #include "core/download_naming.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/request_answer.hpp"
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -57,22 +59,20 @@ bool is_external_file_drag(GdkDragContext* context)
     return false;
 }
 
-// The chooser's filter: what the input's accept list names, as patterns for its file
-// extensions and as media types, so ".md" is matched whatever type the system gives it.
-GtkFileFilter* accept_filter(WebKitFileChooserRequest* request)
+// The chooser's filter from the input's accept list: its extensions as patterns in any
+// letter case, and its media types.
+GtkFileFilter* accept_filter(const AcceptList& accept)
 {
-    const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
-    if (!types || !*types) return nullptr;
+    if (accept.extensions.empty() && accept.media_types.empty()) return nullptr;
     GtkFileFilter* filter = gtk_file_filter_new();
     std::string name;
-    for (const gchar* const* type = types; *type; ++type) {
-        const std::string_view entry(*type);
-        if (entry.starts_with('.')) {
-            gtk_file_filter_add_pattern(filter, ("*" + std::string(entry)).c_str());
-        } else {
-            gtk_file_filter_add_mime_type(filter, *type);
-        }
-        name += (name.empty() ? "" : ", ") + std::string(entry);
+    for (const auto& extension : accept.extensions) {
+        gtk_file_filter_add_pattern(filter, case_insensitive_glob(extension).c_str());
+        name += (name.empty() ? "" : ", ") + extension;
+    }
+    for (const auto& type : accept.media_types) {
+        gtk_file_filter_add_mime_type(filter, type.c_str());
+        name += (name.empty() ? "" : ", ") + type;
     }
     gtk_file_filter_set_name(filter, name.c_str());
     return filter;
@@ -93,6 +93,71 @@ void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer d
     }
     g_object_unref(request);
     g_object_unref(dialog);
+}
+
+void show_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, const AcceptList& accept)
+{
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+    if (GtkFileFilter* filter = accept_filter(accept)) {
+        gtk_file_chooser_add_filter(chooser, filter);
+        GtkFileFilter* everything = gtk_file_filter_new();
+        gtk_file_filter_set_name(everything, "*");
+        gtk_file_filter_add_pattern(everything, "*");
+        gtk_file_chooser_add_filter(chooser, everything);
+        gtk_file_chooser_set_filter(chooser, filter);
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), g_object_ref(request));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+std::vector<std::string> engine_media_types(WebKitFileChooserRequest* request)
+{
+    std::vector<std::string> types;
+    for (const gchar* const* type = webkit_file_chooser_request_get_mime_types(request); type && *type; ++type) {
+        types.emplace_back(*type);
+    }
+    return types;
+}
+
+// The accept attributes of the page's file inputs, read in a script world of the host's
+// own, apart from the page's scripts.
+constexpr const char* read_accept_attributes =
+    "Array.from(document.querySelectorAll('input[type=file]'), input => input.getAttribute('accept') || '')";
+constexpr const char* host_script_world = "tessivo-host";
+
+struct ChooserQuery {
+    GObjectPtr<WebKitWebView> view;
+    GObjectPtr<WebKitFileChooserRequest> request;
+};
+
+void on_accept_attributes(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::unique_ptr<ChooserQuery> query(static_cast<ChooserQuery*>(data));
+    std::vector<std::string> attributes;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+        if (jsc_value_is_array(value)) {
+            JSCValue* length = jsc_value_object_get_property(value, "length");
+            const gint32 count = jsc_value_to_int32(length);
+            g_object_unref(length);
+            for (gint32 i = 0; i < count; ++i) {
+                JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+                gchar* text = jsc_value_to_string(item);
+                attributes.emplace_back(text ? text : "");
+                g_free(text);
+                g_object_unref(item);
+            }
+        }
+        g_object_unref(value);
+    }
+    const auto media_types = engine_media_types(query->request.get());
+    AcceptList accept = identify_accept_list(attributes, media_types).value_or(AcceptList{{}, media_types});
+    show_file_chooser(query->view.get(), query->request.get(), accept);
 }
 
 }  // namespace
@@ -235,8 +300,17 @@ gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
                                     gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        return FALSE;  // responses: the engine decides whether to show or download
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // A blob the page hands to the window is saved, never shown in the page's place.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const std::string url = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+            decide_navigation({.target = url, .current = self->shown_uri_, .page_origin = page_origin}) ==
+                NavigationDecision::download) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;  // otherwise the engine decides whether to show or download
     }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -252,6 +326,7 @@ gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     switch (decide_navigation(request)) {
     case NavigationDecision::allow: webkit_policy_decision_use(decision); break;
     case NavigationDecision::refuse: webkit_policy_decision_ignore(decision); break;
+    case NavigationDecision::download: webkit_policy_decision_use(decision); break;
     case NavigationDecision::open_externally:
         webkit_policy_decision_ignore(decision);
         self->open_externally_(target);
@@ -278,7 +353,8 @@ gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* sugges
     auto* self = static_cast<PageHost*>(data);
     const std::string url = webkit_uri_request_get_uri(webkit_download_get_request(download));
     switch (decide_download(url, page_origin)) {
-    case NavigationDecision::allow: break;
+    case NavigationDecision::allow:
+    case NavigationDecision::download: break;
     case NavigationDecision::open_externally:
         webkit_download_cancel(download);
         self->open_externally_(url);
@@ -310,23 +386,12 @@ gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* sugges
 
 gboolean PageHost::on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer)
 {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
-        nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
-    if (GtkFileFilter* filter = accept_filter(request)) {
-        gtk_file_chooser_add_filter(chooser, filter);
-        GtkFileFilter* everything = gtk_file_filter_new();
-        gtk_file_filter_set_name(everything, "*");
-        gtk_file_filter_add_pattern(everything, "*");
-        gtk_file_chooser_add_filter(chooser, everything);
-        gtk_file_chooser_set_filter(chooser, filter);
-    }
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), g_object_ref(request));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    // The engine passes on only an accept list's media types, so ".md" would filter
+    // nothing; the extensions are read from the page before the chooser opens.
+    auto query = std::make_unique<ChooserQuery>(
+        ChooserQuery{GObjectPtr<WebKitWebView>::retain(view), GObjectPtr<WebKitFileChooserRequest>::retain(request)});
+    webkit_web_view_evaluate_javascript(view, read_accept_attributes, -1, host_script_world, nullptr, nullptr,
+                                        on_accept_attributes, query.release());
     return TRUE;
 }
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what tessivo needs on Debian 12 (bookworm): the build tools and libraries,
+# the fonts its Chinese interface needs, and what the tests drive. Installs only what is
+# missing, so it is quick on a machine that is already set up.
+#
+#   scripts/setup-debian.sh            the build and run dependencies
+#   scripts/setup-debian.sh --test     ... and what the tests need
+#   scripts/setup-debian.sh --windows  ... and the Windows cross toolchain and Wine
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  libgtest-dev googletest libcpp-httplib-dev
+  nodejs npm
+  # The interface is Simplified Chinese: without a CJK font every label is a box.
+  fonts-noto-cjk
+)
+for option in "$@"; do
+  case "$option" in
+    --test)
+      packages+=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick libx11-dev
+                 chromium clang libclang-rt-14-dev webkit2gtk-driver) ;;
+    --windows)
+      packages+=(mingw-w64 wine64 icoutils) ;;
+    *) echo "setup-debian.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+  # node and npm may come from elsewhere (NodeSource, nvm); the Debian packages are only a fallback.
+  if [ "$package" = nodejs ] && command -v node >/dev/null; then continue; fi
+  if [ "$package" = npm ] && command -v npm >/dev/null; then continue; fi
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
