@@ -10,22 +10,37 @@ namespace {
 
 using Path = std::filesystem::path;
 
+// An absolute path from a POSIX-looking one: Windows needs a drive before the root.
+std::string absolute(std::string_view path)
+{
+#ifdef _WIN32
+    return "C:" + std::string(path);
+#else
+    return std::string(path);
+#endif
+}
+
 TEST(ProfileFolder, FollowsTheXdgRules)
 {
     const std::string_view id = "com.varnelt.tessivo";
-    EXPECT_EQ(profile_folder("/data", "/home/u", id), Path("/data/com.varnelt.tessivo"));
-    EXPECT_EQ(profile_folder(std::nullopt, "/home/u", id), Path("/home/u/.local/share/com.varnelt.tessivo"));
-    EXPECT_EQ(profile_folder("", "/home/u", id), Path("/home/u/.local/share/com.varnelt.tessivo"));
-    EXPECT_EQ(profile_folder("relative/dir", "/home/u", id), Path("/home/u/.local/share/com.varnelt.tessivo"));
+    const std::string data = absolute("/data");
+    const std::string home = absolute("/home/u");
+    EXPECT_EQ(profile_folder(data, home, id), Path(absolute("/data/com.varnelt.tessivo")));
+    EXPECT_EQ(profile_folder(std::nullopt, home, id), Path(absolute("/home/u/.local/share/com.varnelt.tessivo")));
+    EXPECT_EQ(profile_folder("", home, id), Path(absolute("/home/u/.local/share/com.varnelt.tessivo")));
+    EXPECT_EQ(profile_folder("relative/dir", home, id), Path(absolute("/home/u/.local/share/com.varnelt.tessivo")));
     EXPECT_EQ(profile_folder(std::nullopt, std::nullopt, id), std::nullopt);
     EXPECT_EQ(profile_folder("", "not/absolute", id), std::nullopt);
 }
 
 TEST(DownloadFolder, PrefersTheUsersChoice)
 {
-    EXPECT_EQ(download_folder("/tmp/dl", "/home/u/Downloads", "/home/u"), Path("/tmp/dl"));
-    EXPECT_EQ(download_folder(std::nullopt, "/home/u/Downloads", "/home/u"), Path("/home/u/Downloads"));
-    EXPECT_EQ(download_folder("rel", std::nullopt, "/home/u"), Path("/home/u"));
+    const std::string chosen = absolute("/tmp/dl");
+    const std::string system = absolute("/home/u/Downloads");
+    const std::string home = absolute("/home/u");
+    EXPECT_EQ(download_folder(chosen, system, home), Path(chosen));
+    EXPECT_EQ(download_folder(std::nullopt, system, home), Path(system));
+    EXPECT_EQ(download_folder("rel", std::nullopt, home), Path(home));
     EXPECT_EQ(download_folder(std::nullopt, std::nullopt, std::nullopt), std::nullopt);
 }
 
