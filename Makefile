@@ -7,12 +7,13 @@
 #   make serve     the page over loopback HTTP (PORT=n to choose the port)
 #   make bench     start-up, memory and keystroke benchmarks
 #   make install   install into PREFIX (default /usr/local)
+#   make windows   cross-compile for Windows: build-win/tessivo.exe and a zip with its loader
 
 BUILD ?= build
 PREFIX ?= /usr/local
 NPM_STAMP := node_modules/.package-lock.json
 
-.PHONY: setup setup-test build run test serve bench install clean
+.PHONY: setup setup-test build run test serve bench install windows clean
 
 setup:
 	scripts/setup-debian.sh
@@ -45,6 +46,10 @@ bench: setup-test build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+windows:
+	scripts/setup-debian.sh --windows
+	scripts/build-windows.sh build-win
 
 clean:
 	rm -rf $(BUILD) build-fuzz build-win

@@ -22,7 +22,8 @@ for option in "$@"; do
       packages+=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick libx11-dev
                  chromium clang libclang-rt-14-dev webkit2gtk-driver) ;;
     --windows)
-      packages+=(mingw-w64 wine64 icoutils) ;;
+      # dotnet (for the WebView2 SDK from NuGet) is not a Debian package; see README.
+      packages+=(mingw-w64 wine wine64 icoutils python3 xvfb xdotool) ;;
     *) echo "setup-debian.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done

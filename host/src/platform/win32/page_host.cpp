@@ -1,0 +1,356 @@
+#include "platform/win32/page_host.hpp"
+
+#include "core/navigation_policy.hpp"
+#include "core/request_answer.hpp"
+#include "platform/win32/environment_options.hpp"
+#include "platform/win32/page_rules.hpp"
+#include "platform/win32/system_info.hpp"
+#include "platform/win32/webview2_loader.hpp"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+
+namespace tessivo::win32 {
+namespace {
+
+// The result of one of the engine's asynchronous steps.
+template <class Interface>
+struct Completion {
+    bool done = false;
+    HRESULT result = E_PENDING;
+    ComPtr<Interface> object;
+};
+
+Error failure(std::string_view what, HRESULT result) { return Error{std::string(what) + ": " + hresult_text(result)}; }
+
+// Runs the thread's messages until `done` says so: WebView2 reports the end of each of
+// its asynchronous steps through them.
+template <class Done>
+Result<void> run_messages_until(Done done)
+{
+    MSG message;
+    while (!done()) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1) return failure("reading window messages failed", HRESULT_FROM_WIN32(GetLastError()));
+        if (got == 0) {
+            // Leave the request to end for the event loop that waits for it.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return Error{"the event loop ended while the web view was being created"};
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return {};
+}
+
+std::string environment_failure(HRESULT result)
+{
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        return "cannot start the WebView2 engine: no WebView2 Runtime was found; the Microsoft Edge WebView2 Runtime "
+               "must be installed: " +
+               hresult_text(result);
+    }
+    return "cannot start the WebView2 engine: " + hresult_text(result);
+}
+
+Error runtime_too_old()
+{
+    return Error{"the installed WebView2 Runtime is too old; version " + narrow(minimum_runtime_version) +
+                 " or later is needed"};
+}
+
+BOOL to_bool(bool value) { return value ? TRUE : FALSE; }
+
+}  // namespace
+
+void open_with_shell(const std::string& url)
+{
+    if (!is_external_scheme(url)) return;
+    ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+PageHost::PageHost(HWND window, const CompiledSettings& settings, ExternalOpener opener)
+    : window_(window), settings_(settings), open_externally_(std::move(opener))
+{
+}
+
+PageHost::~PageHost() { close(); }
+
+Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSettings& window_settings,
+                                                   const CompiledSettings& settings, ExternalOpener opener)
+{
+    auto host = std::make_unique<PageHost>(window, settings, std::move(opener));
+    if (auto step = host->start_engine(settings.app.identifier); !step) return step.error();
+    if (auto step = host->create_controller(); !step) return step.error();
+    if (auto step = host->apply_settings(window_settings); !step) return step.error();
+    if (auto step = host->subscribe(); !step) return step.error();
+    if (auto step = host->navigate(start_address(page_origin, window_settings.start_page)); !step) return step.error();
+    if (window_settings.file_drop_handled_by_host) {
+        if (auto step = host->take_over_file_drops(); !step) return step.error();
+    }
+    return host;
+}
+
+Result<void> PageHost::start_engine(const std::string& identifier)
+{
+    // The engine keeps its profile under the user's local application data; when that
+    // folder is unknown it keeps its own default location.
+    const auto profile = profile_folder_under(local_app_data_folder(), identifier);
+    if (profile) {
+        std::error_code error;
+        std::filesystem::create_directories(*profile, error);
+        if (error) {
+            return Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " + error.message()};
+        }
+    }
+
+    const auto loader = load_webview2_loader();
+    if (!loader) return loader.error();
+
+    const auto options = EnvironmentOptions::create(widen(browser_arguments), user_interface_language(),
+                                                    std::wstring(minimum_runtime_version));
+    auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+    const auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [completion](HRESULT result, ICoreWebView2Environment* environment) {
+            completion->done = true;
+            completion->result = result;
+            completion->object = environment;
+            return S_OK;
+        });
+    const std::wstring profile_path = profile ? profile->wstring() : std::wstring();
+    const HRESULT started = loader.value().create_environment(nullptr, profile ? profile_path.c_str() : nullptr,
+                                                              options.Get(), handler.Get());
+    if (FAILED(started)) return Error{environment_failure(started)};
+    if (auto waited = run_messages_until([&] { return completion->done; }); !waited) return waited;
+    if (FAILED(completion->result) || !completion->object) return Error{environment_failure(completion->result)};
+    environment_ = completion->object;
+    return {};
+}
+
+Result<void> PageHost::create_controller()
+{
+    auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+    const auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [completion](HRESULT result, ICoreWebView2Controller* controller) {
+            completion->done = true;
+            completion->result = result;
+            completion->object = controller;
+            return S_OK;
+        });
+    HRESULT result = environment_->CreateCoreWebView2Controller(window_, handler.Get());
+    if (FAILED(result)) return failure("cannot create the web view", result);
+    if (auto waited = run_messages_until([&] { return completion->done; }); !waited) return waited;
+    if (FAILED(completion->result) || !completion->object) {
+        return failure("cannot create the web view", completion->result);
+    }
+    controller_ = completion->object;
+    result = controller_->get_CoreWebView2(web_view_.put());
+    if (FAILED(result)) return failure("cannot reach the web view", result);
+    fit_to_window();
+    return {};
+}
+
+Result<void> PageHost::apply_settings(const WindowSettings& window_settings)
+{
+    const WebViewSettings wanted = web_view_settings(window_settings);
+    ComPtr<ICoreWebView2Settings> settings;
+    if (const HRESULT result = web_view_->get_Settings(settings.put()); FAILED(result)) {
+        return failure("cannot read the web view settings", result);
+    }
+    const auto settings5 = query<ICoreWebView2Settings5>(settings.Get(), IID_ICoreWebView2Settings5);
+    const auto settings6 = query<ICoreWebView2Settings6>(settings.Get(), IID_ICoreWebView2Settings6);
+    const auto settings9 = query<ICoreWebView2Settings9>(settings.Get(), IID_ICoreWebView2Settings9);
+    const auto web_view13 = query<ICoreWebView2_13>(web_view_.Get(), IID_ICoreWebView2_13);
+    if (!settings5 || !settings6 || !settings9 || !web_view13) {
+        return runtime_too_old();
+    }
+    ComPtr<ICoreWebView2Profile> profile;
+    if (const HRESULT result = web_view13->get_Profile(profile.put()); FAILED(result)) {
+        return failure("cannot read the web view profile", result);
+    }
+
+    // The browser's own shortcut keys are left as the engine has them.
+    for (const HRESULT result : {
+             settings->put_IsStatusBarEnabled(to_bool(wanted.status_bar)),
+             settings->put_AreDefaultContextMenusEnabled(to_bool(wanted.default_context_menus)),
+             settings->put_IsZoomControlEnabled(to_bool(wanted.zoom_control)),
+             settings->put_AreDevToolsEnabled(to_bool(wanted.dev_tools)),
+             settings->put_IsScriptEnabled(to_bool(wanted.scripts)),
+             settings5->put_IsPinchZoomEnabled(to_bool(wanted.pinch_zoom)),
+             settings6->put_IsSwipeNavigationEnabled(to_bool(wanted.swipe_navigation)),
+             settings9->put_IsNonClientRegionSupportEnabled(to_bool(wanted.non_client_region_support)),
+             profile->put_PreferredColorScheme(color_scheme_for(apps_use_dark_theme())),
+         }) {
+        if (FAILED(result)) return failure("cannot apply the web view settings", result);
+    }
+    return {};
+}
+
+Result<void> PageHost::subscribe()
+{
+    const std::wstring filter = widen(request_filter(page_origin));
+    const HRESULT filtered =
+        web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(filtered)) return failure("cannot intercept the page's requests", filtered);
+
+    EventRegistrationToken token;
+    const auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+        IID_ICoreWebView2WebResourceRequestedEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return answer_request(args); });
+    const auto navigating = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation_starting(args);
+        });
+    const auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        IID_ICoreWebView2NewWindowRequestedEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window_requested(args);
+        });
+    for (const HRESULT result : {
+             web_view_->add_WebResourceRequested(requested.Get(), &token),
+             web_view_->add_NavigationStarting(navigating.Get(), &token),
+             web_view_->add_NewWindowRequested(new_window.Get(), &token),
+         }) {
+        if (FAILED(result)) return failure("cannot subscribe to the web view's events", result);
+    }
+    return {};
+}
+
+Result<void> PageHost::navigate(const std::string& address)
+{
+    const HRESULT result = web_view_->Navigate(widen(address).c_str());
+    if (FAILED(result)) return failure("cannot open the page", result);
+    return {};
+}
+
+Result<void> PageHost::take_over_file_drops()
+{
+    const auto controller4 = query<ICoreWebView2Controller4>(controller_.Get(), IID_ICoreWebView2Controller4);
+    if (!controller4) {
+        return runtime_too_old();
+    }
+    const HRESULT result = controller4->put_AllowExternalDrop(FALSE);
+    if (FAILED(result)) return failure("cannot refuse outside drops", result);
+
+    // Nobody listens to the drag events, so a dropped file reaches nothing.
+    const auto target = ComPtr<IDropTarget>::adopt(new FileDropTarget(window_, {}));
+    drop_windows_ = replace_child_drop_targets(window_, target.Get());
+    return {};
+}
+
+HRESULT PageHost::answer_request(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoTaskString uri;
+    if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) return E_FAIL;
+
+    const AssetResponse answer = tessivo::answer_request(settings_.assets, uri.utf8(), page_origin);
+    const auto body = ComPtr<IStream>::adopt(
+        SHCreateMemStream(answer.body.empty() ? nullptr : answer.body.data(), static_cast<UINT>(answer.body.size())));
+    if (!body) return E_OUTOFMEMORY;
+
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    ComPtr<ICoreWebView2HttpResponseHeaders> headers;
+    HRESULT result = environment_->CreateWebResourceResponse(body.Get(), answer.status, reason_phrase(answer.status),
+                                                             L"", response.put());
+    if (SUCCEEDED(result)) result = response->get_Headers(headers.put());
+    for (const auto& [name, value] : answer.headers) {
+        if (SUCCEEDED(result)) result = headers->AppendHeader(widen(name).c_str(), widen(value).c_str());
+    }
+    if (SUCCEEDED(result)) result = args->put_Response(response.Get());
+    return result;
+}
+
+HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args)
+{
+    CoTaskString target;
+    CoTaskString current;
+    if (FAILED(args->get_Uri(target.put()))) return E_FAIL;
+    web_view_->get_Source(current.put());
+
+    NavigationKind kind = NavigationKind::link;
+    if (const auto args3 =
+            query<ICoreWebView2NavigationStartingEventArgs3>(args, IID_ICoreWebView2NavigationStartingEventArgs3)) {
+        COREWEBVIEW2_NAVIGATION_KIND engine_kind;
+        if (SUCCEEDED(args3->get_NavigationKind(&engine_kind))) kind = navigation_kind(engine_kind);
+    }
+
+    const std::string target_text = target.utf8();
+    const std::string current_text = current.utf8();
+    switch (decide_page_navigation(
+        {.target = target_text, .current = current_text, .page_origin = page_origin, .kind = kind})) {
+        case NavigationDecision::allow:
+        case NavigationDecision::download: break;  // the engine saves the page's own data itself
+        case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
+        case NavigationDecision::open_externally:
+            args->put_Cancel(TRUE);
+            open_externally_(target_text);
+            break;
+    }
+    return S_OK;
+}
+
+HRESULT PageHost::on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args)
+{
+    CoTaskString target;
+    CoTaskString current;
+    if (FAILED(args->get_Uri(target.put()))) return E_FAIL;
+    web_view_->get_Source(current.put());
+
+    const std::string target_text = target.utf8();
+    const std::string current_text = current.utf8();
+    // Handled without a new window: the page's call gets no window and none opens.
+    switch (decide_page_navigation({.target = target_text,
+                                    .current = current_text,
+                                    .page_origin = page_origin,
+                                    .kind = NavigationKind::new_window})) {
+        case NavigationDecision::allow:
+        case NavigationDecision::download: break;
+        case NavigationDecision::refuse: args->put_Handled(TRUE); break;
+        case NavigationDecision::open_externally:
+            args->put_Handled(TRUE);
+            open_externally_(target_text);
+            break;
+    }
+    return S_OK;
+}
+
+void PageHost::fit_to_window()
+{
+    if (!controller_) return;
+    RECT bounds;
+    if (GetClientRect(window_, &bounds)) controller_->put_Bounds(bounds);
+}
+
+void PageHost::window_moved()
+{
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void PageHost::focus()
+{
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void PageHost::close()
+{
+    if (closed_) return;
+    closed_ = true;
+    for (HWND child : drop_windows_) {
+        if (IsWindow(child)) RevokeDragDrop(child);
+    }
+    drop_windows_.clear();
+    if (controller_) controller_->Close();
+    web_view_.Reset();
+    controller_.Reset();
+    environment_.Reset();
+}
+
+}  // namespace tessivo::win32

@@ -1,0 +1,67 @@
+#pragma once
+
+// Gives a window its content: a WebView2 web view that fills the client area, shows the
+// compiled-in page at a private origin and keeps the user's document from being
+// navigated away.
+
+#include "core/app_settings.hpp"
+#include "core/result.hpp"
+#include "platform/win32/com.hpp"
+#include "platform/win32/drop_target.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessivo::win32 {
+
+// Hands a URL (http, https or mailto) to the system's default handler.
+using ExternalOpener = std::function<void(const std::string& url)>;
+void open_with_shell(const std::string& url);
+
+class PageHost {
+public:
+    // Creates the web view inside `window`, covering its client area, points it at the
+    // start page and takes over file drops. Returns once all of that is done; the
+    // engine's replies arrive through the thread's message queue, which runs meanwhile.
+    static Result<std::unique_ptr<PageHost>> create(HWND window, const WindowSettings& window_settings,
+                                                    const CompiledSettings& settings, ExternalOpener opener);
+
+    PageHost(HWND window, const CompiledSettings& settings, ExternalOpener opener);
+    PageHost(const PageHost&) = delete;
+    PageHost& operator=(const PageHost&) = delete;
+    ~PageHost();
+
+    // The window's client area changed size.
+    void fit_to_window();
+    // The window moved: the engine places its pop-ups relative to it.
+    void window_moved();
+    // The window took the keyboard focus: it goes on to the page.
+    void focus();
+    // The window is being destroyed.
+    void close();
+
+private:
+    Result<void> start_engine(const std::string& identifier);
+    Result<void> create_controller();
+    Result<void> apply_settings(const WindowSettings& window_settings);
+    Result<void> subscribe();
+    Result<void> navigate(const std::string& address);
+    Result<void> take_over_file_drops();
+
+    HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+    HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
+
+    HWND window_;
+    const CompiledSettings& settings_;
+    ExternalOpener open_externally_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> web_view_;
+    std::vector<HWND> drop_windows_;  // child windows that carry the host's drop target
+    bool closed_ = false;
+};
+
+}  // namespace tessivo::win32
