@@ -19,7 +19,7 @@ packages=(
 for option in "$@"; do
   case "$option" in
     --test)
-      packages+=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick libx11-dev
+      packages+=(xvfb xauth dbus dbus-x11 x11-utils xdotool xclip imagemagick libx11-dev
                  chromium clang libclang-rt-14-dev webkit2gtk-driver) ;;
     --windows)
       # dotnet (for the WebView2 SDK from NuGet) is not a Debian package; see README.

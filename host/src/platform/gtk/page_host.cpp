@@ -99,14 +99,14 @@ void show_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, c
 {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+        "选择文件", gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
         nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
     if (GtkFileFilter* filter = accept_filter(accept)) {
         gtk_file_chooser_add_filter(chooser, filter);
         GtkFileFilter* everything = gtk_file_filter_new();
-        gtk_file_filter_set_name(everything, "*");
+        gtk_file_filter_set_name(everything, "所有文件");
         gtk_file_filter_add_pattern(everything, "*");
         gtk_file_chooser_add_filter(chooser, everything);
         gtk_file_chooser_set_filter(chooser, filter);

@@ -1,0 +1,151 @@
+// What the host lets the page do in the real window: links, downloads, the document
+// chooser, zoom and developer-tools keys. One program start serves the whole group.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import * as x11 from './x11.mjs';
+
+const shots = join(x11.build, 'desktop-shots');
+mkdirSync(shots, { recursive: true });
+
+const editor = { x: 200, y: 300 };
+const saveButton = { x: 668, y: 25 };
+const openButton = { x: 758, y: 25 };
+const blankPreview = { x: 600, y: 450 };
+const links = { external: { x: 450, y: 90 }, relative: { x: 450, y: 125 }, mail: { x: 440, y: 160 } };
+
+// The toolbar, the source pane and the status bar: what a navigation away would replace.
+// (A followed link may take its visited colour in the preview.)
+const editorFrame = { x: 0, y: 0, width: 395, height: 600 };
+
+let home;
+let instance;
+let window;
+
+function replaceText(lines) {
+  x11.click(window, editor.x, editor.y);
+  x11.key('ctrl+a', 'BackSpace');
+  lines.forEach((line, index) => {
+    if (index > 0) x11.key('Return', 'Return');
+    x11.type(line);
+  });
+}
+
+function downloads() {
+  return readdirSync(home.downloads).sort();
+}
+
+// The window as it looks with the focus out of the text area (no caret to blink).
+async function settled(name) {
+  x11.click(window, blankPreview.x, blankPreview.y);
+  return x11.steadyScreenshot(window, join(shots, `${name}.png`));
+}
+
+before(async () => {
+  home = x11.makeHome();
+  instance = x11.start(home);
+  window = await x11.mainWindow(instance);
+  await x11.waitFor('the page', () => {
+    const file = x11.screenshot(window, join(shots, 'host-start.png'));
+    return x11.regionStatistics(file, { x: 5, y: 578, width: 60, height: 18 }).deviation > 0.05;
+  }, { timeout: 30000, interval: 250 });
+});
+
+after(async () => {
+  if (!instance) return;
+  x11.closeWindow(window);
+  await x11.exitWithin(instance, 10000).catch(() => instance.stop());
+});
+
+describe('links in the preview', () => {
+  test('web and mail links go to the default handler; the editor and its text stay', async () => {
+    replaceText([
+      '[open the example site in the browser](https://example.com/)',
+      '[a relative link to another file](other.md)',
+      '[write a mail](mailto:someone@example.com)',
+    ]);
+    const before = await settled('links-before');
+
+    x11.click(window, links.external.x, links.external.y);
+    await x11.waitFor('the browser to be asked', () => x11.openedUrls(home).length === 1);
+    x11.click(window, links.mail.x, links.mail.y);
+    await x11.waitFor('the mail program to be asked', () => x11.openedUrls(home).length === 2);
+    assert.deepEqual(x11.openedUrls(home), ['https://example.com/', 'mailto:someone@example.com']);
+
+    const afterClicks = await settled('links-after');
+    assert.equal(x11.differingPixels(before, afterClicks, editorFrame), 0, 'the editor is still shown, unchanged');
+  });
+
+  test('a relative link changes nothing and opens nothing', async () => {
+    const before = await settled('relative-before');
+    x11.click(window, links.relative.x, links.relative.y);
+    await sleep(1500);
+    const afterClick = await settled('relative-after');
+    assert.equal(x11.differingPixels(before, afterClick, editorFrame), 0);
+    assert.equal(x11.openedUrls(home).length, 2);
+  });
+});
+
+describe('saving', () => {
+  test('lands in the download folder under the UTC date, never over an earlier file', async () => {
+    replaceText(['# saved', 'text 文字']);
+    const expected = '# saved\n\ntext 文字';
+    const name = `markdown-${new Date().toISOString().slice(0, 10)}`;
+    for (let i = 0; i < 3; i++) {
+      x11.click(window, saveButton.x, saveButton.y);
+      await x11.waitFor(`download ${i + 1}`, () => downloads().length === i + 1);
+    }
+    assert.deepEqual(downloads(), [`${name} (1).md`, `${name} (2).md`, `${name}.md`]);
+    for (const file of downloads()) {
+      assert.equal(await x11.waitFor('the whole file', () => {
+        const text = readFileSync(join(home.downloads, file), 'utf8');
+        return text === expected ? text : null;
+      }), expected);
+    }
+  });
+});
+
+describe('the document chooser', () => {
+  test('filters by the accept list and opens the chosen file, line breaks made LF', async () => {
+    const file = join(home.root, 'windows-notes.md');
+    writeFileSync(file, '# From Windows\r\nfirst line\r\nsecond line\r\n');
+    const before = downloads().length;
+
+    x11.click(window, openButton.x, openButton.y);
+    const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '选择文件')[0]);
+    await sleep(500);
+    x11.screenshot(chooser, join(shots, 'chooser.png'));
+    // With no window manager the keyboard follows the pointer.
+    x11.run('xdotool', ['mousemove', '--window', chooser, '400', '300']);
+    x11.key('ctrl+l');
+    await x11.paste(file);
+    await sleep(500);
+    x11.screenshot(chooser, join(shots, 'chooser-typed.png'));
+    x11.key('Return');
+    await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '选择文件').length === 0);
+
+    x11.click(window, saveButton.x, saveButton.y);
+    await x11.waitFor('the saved copy', () => downloads().length === before + 1);
+    const saved = downloads().map((name) => readFileSync(join(home.downloads, name), 'utf8'));
+    assert.ok(saved.includes('# From Windows\nfirst line\nsecond line\n'), JSON.stringify(saved));
+  });
+});
+
+describe('keys and gestures the host switches off', () => {
+  test('zoom keys, Ctrl with the wheel and the developer-tools keys change nothing', async () => {
+    const before = await settled('keys-before');
+    const windowsBefore = x11.windowsOf(instance.pids(), '.*');
+    x11.click(window, blankPreview.x, blankPreview.y);
+    x11.key('ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+0');
+    x11.run('xdotool', ['keydown', 'ctrl', 'click', '4', 'click', '4', 'click', '5', 'keyup', 'ctrl']);
+    x11.key('ctrl+shift+i', 'F12', 'ctrl+shift+c');
+    await sleep(1500);
+    const afterKeys = await settled('keys-after');
+    // Everything but the status line, whose message times out on its own.
+    assert.equal(x11.differingPixels(before, afterKeys, { x: 0, y: 0, width: 800, height: 570 }), 0);
+    assert.deepEqual(x11.windowsOf(instance.pids(), '.*'), windowsBefore, 'no inspector window');
+  });
+});
