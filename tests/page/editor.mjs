@@ -2,23 +2,8 @@
 // a fresh browser context per test, and a watch on every request the page makes.
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 import { startServer } from './server.mjs';
-
-export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
-export const chromiumArgs = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-export function launchChromium() {
-  return chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
-}
 
 // The text the editor starts with, line by line.
 export const startingDocument = [
@@ -78,7 +63,10 @@ export function useEditor() {
       }
     });
     page.on('requestfailed', (req) => {
-      if (req.url().startsWith(origin)) problems.push(`${req.url()}: ${req.failure()?.errorText}`);
+      // A load that the page itself gives up, such as an image whose element a new render
+      // has replaced, is no failure of the server.
+      const error = req.failure()?.errorText;
+      if (req.url().startsWith(origin) && error !== 'net::ERR_ABORTED') problems.push(`${req.url()}: ${error}`);
     });
     page.on('response', (res) => {
       if (!res.url().startsWith(origin)) return;
