@@ -61,7 +61,9 @@ export function environmentFor(home, extra = {}) {
     HOME: home.root,
     XDG_DATA_HOME: home.data,
     XDG_CONFIG_HOME: home.config,
-    XDG_CACHE_HOME: join(home.root, 'cache'),
+    // One cache for every start, as a user has: a cold shader cache alone costs the
+    // software renderer seconds.
+    XDG_CACHE_HOME: join(build, 'desktop-cache'),
     XDG_DOWNLOAD_DIR: home.downloads,
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the benchmarks against the build in $1 (default: build). Figures, not tests: they
+# print numbers and ratios against a baseline measured in the same run.
+set -euo pipefail
+build="${1:-build}"
+cd "$(dirname "$0")/.."
+export TESSIVO_BUILD="$PWD/$build"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+node bench/startup.mjs
+node bench/page-keystroke.mjs
