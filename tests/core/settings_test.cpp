@@ -74,3 +74,20 @@ TEST(SemanticVersion, ParsesOnlyWellFormedVersions)
 
 }  // namespace
 }  // namespace tessivo
+
+#include "core/automation_switch.hpp"
+
+namespace tessivo {
+namespace {
+
+TEST(AutomationSwitch, OnlyTheExactWordTrueTurnsItOn)
+{
+    EXPECT_TRUE(automation_requested("true"));
+    for (const char* value : {"", "TRUE", "True", "1", "yes", "true ", " true", "on"}) {
+        EXPECT_FALSE(automation_requested(value)) << '"' << value << '"';
+    }
+    EXPECT_FALSE(automation_requested(std::nullopt));
+}
+
+}  // namespace
+}  // namespace tessivo

@@ -1,6 +1,7 @@
 #include "platform/gtk/page_host.hpp"
 
 #include "core/accept_list.hpp"
+#include "core/automation_switch.hpp"
 #include "core/download_naming.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/request_answer.hpp"
@@ -232,12 +233,19 @@ Result<void> PageHost::start_engine(const std::string& identifier)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
 
     connect_signal(context_.get(), "download-started", &PageHost::on_download_started, this);
+
+    automated_ = automation_requested(environment(automation_switch));
+    if (automated_) {
+        webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+        connect_signal(context_.get(), "automation-started", &PageHost::on_automation_started, this);
+    }
     return {};
 }
 
 void PageHost::create_web_view(GtkWindow* window)
 {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                         "is-controlled-by-automation", automated_, nullptr));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -341,6 +349,26 @@ void PageHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event == WEBKIT_LOAD_COMMITTED && self->shown_uri_.empty()) {
         if (const gchar* uri = webkit_web_view_get_uri(view)) self->shown_uri_ = uri;
     }
+}
+
+void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "tessivo");
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // A session drives the one editor window; it gets no other.
+    connect_signal(session, "create-web-view", &PageHost::on_automation_wants_view, self);
+}
+
+WebKitWebView* PageHost::on_automation_wants_view(WebKitAutomationSession*, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    if (self->view_handed_to_automation_) return nullptr;
+    self->view_handed_to_automation_ = true;
+    return self->view_;
 }
 
 void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)

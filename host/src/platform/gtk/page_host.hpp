@@ -44,6 +44,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_automation_wants_view(WebKitAutomationSession* session, gpointer self);
     static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
     static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer self);
     static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self);
@@ -59,6 +61,8 @@ private:
     GObjectPtr<WebKitWebContext> context_;
     WebKitWebView* view_ = nullptr;  // owned by the window it sits in
     std::string shown_uri_;          // the page's address once it has been committed
+    bool automated_ = false;         // open to a WebDriver session (TESSIVO_AUTOMATION=true)
+    bool view_handed_to_automation_ = false;
 };
 
 }  // namespace tessivo::gtk
