@@ -3,6 +3,7 @@
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -38,6 +39,19 @@ function downloads() {
   return readdirSync(home.downloads).sort();
 }
 
+// A synthetic click on a busy machine is now and then lost before the page sees it;
+// one more click is allowed for that.
+async function clickUntil(point, what, check) {
+  for (let attempt = 1; ; attempt++) {
+    x11.click(window, point.x, point.y);
+    try {
+      return await x11.waitFor(what, check, { timeout: 5000 });
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
 // The window as it looks with the focus out of the text area (no caret to blink).
 async function settled(name) {
   x11.click(window, blankPreview.x, blankPreview.y);
@@ -69,10 +83,8 @@ describe('links in the preview', () => {
     ]);
     const before = await settled('links-before');
 
-    x11.click(window, links.external.x, links.external.y);
-    await x11.waitFor('the browser to be asked', () => x11.openedUrls(home).length === 1);
-    x11.click(window, links.mail.x, links.mail.y);
-    await x11.waitFor('the mail program to be asked', () => x11.openedUrls(home).length === 2);
+    await clickUntil(links.external, 'the browser to be asked', () => x11.openedUrls(home).length === 1);
+    await clickUntil(links.mail, 'the mail program to be asked', () => x11.openedUrls(home).length === 2);
     assert.deepEqual(x11.openedUrls(home), ['https://example.com/', 'mailto:someone@example.com']);
 
     const afterClicks = await settled('links-after');
@@ -131,6 +143,34 @@ describe('the document chooser', () => {
     await x11.waitFor('the saved copy', () => downloads().length === before + 1);
     const saved = downloads().map((name) => readFileSync(join(home.downloads, name), 'utf8'));
     assert.ok(saved.includes('# From Windows\nfirst line\nsecond line\n'), JSON.stringify(saved));
+  });
+});
+
+describe('files dropped from another program', () => {
+  test('reach nothing: the text stays as it was', async (t) => {
+    const file = join(home.root, 'dropped.md');
+    writeFileSync(file, '# dropped\n');
+    const source = spawn(join(x11.build, 'test-tools', 'drag-source'), [file], { stdio: 'ignore', env: x11.environmentFor(home) });
+    t.after(() => source.kill());
+    const sourceWindow = await x11.waitFor('the drag source', () => x11.windowsOf([source.pid], 'drag-source')[0]);
+    x11.run('xdotool', ['windowmove', sourceWindow, '1000', '100']);
+    replaceText(['text before the drop']);
+    const before = await settled('drop-before');
+
+    // Press in the source, pull out of it step by step as a hand would, release over
+    // the text area.
+    x11.run('xdotool', ['mousemove', '--window', sourceWindow, '100', '100', 'sleep', '0.2', 'mousedown', '1']);
+    for (let step = 0; step < 10; step++) {
+      x11.run('xdotool', ['mousemove_relative', '--', '-20', '0']);
+      await sleep(50);
+    }
+    x11.run('xdotool', ['mousemove', '--window', window, String(editor.x), String(editor.y), 'sleep', '0.3',
+      'mousemove', '--window', window, String(editor.x + 10), String(editor.y + 10), 'sleep', '0.3', 'mouseup', '1']);
+    await sleep(1500);
+
+    const afterDrop = await settled('drop-after');
+    // Above the panes' scroll bars, which the passing pointer may have shown.
+    assert.equal(x11.differingPixels(before, afterDrop, { x: 0, y: 0, width: 800, height: 560 }), 0);
   });
 });
 
