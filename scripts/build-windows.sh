@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-compiles tessivo for 64-bit Windows with mingw-w64: the program, the WebView2
-# loader beside it, a zip of the two, and the tests that run under Wine.
+# loader beside it and a zip of the two. The build tree also holds the tests that
+# scripts/test-windows.sh builds and runs under Wine.
 #
 #   scripts/build-windows.sh [build-dir]        (default: build-win)
 #
@@ -99,5 +100,5 @@ if [ ! -f "$build/build.ninja" ]; then
     -DTESSIVO_WEBVIEW2_SDK_DIR="$sdk" \
     -DTESSIVO_BROTLI_SOURCE_DIR="$brotli_root/source"
 fi
-cmake --build "$build"
+cmake --build "$build" --target tessivo-windows-zip
 echo "built $build/tessivo.exe and $(ls "$build"/tessivo-*-windows-x64.zip)"
