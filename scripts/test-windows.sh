@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the Windows program (scripts/build-windows.sh) and runs its tests under Wine:
+# the core's unit tests and the backend's, the checks of tessivo.exe's header and
+# resources, and the program started without a WebView2 Runtime. Ends with ctest's
+# summary line.
+#
+#   scripts/test-windows.sh [build-dir]        (default: build-win)
+#
+# Wine's prefix lives in the build tree. Needs an X display: DISPLAY, or Xvfb to start.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build-win}"
+
+scripts/build-windows.sh "$build"
+build="$(cd "$build" && pwd)"
+cmake --build "$build"
+
+export WINEPREFIX="$build/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+cleanup=()
+trap 'for command in "${cleanup[@]}"; do eval "$command"; done' EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  for number in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
+  done
+  Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  cleanup+=("kill $! 2>/dev/null || true")
+  export DISPLAY=":$number"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+fi
+
+# One Wine server for every test program, ended with the run (and with it every
+# program of this prefix).
+mkdir -p "$WINEPREFIX"
+wineserver -p
+cleanup+=("wineserver -k 2>/dev/null || true")
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "--- a Wine prefix in $WINEPREFIX"
+  wine wineboot -i >/dev/null 2>&1
+fi
+
+status=0
+ctest --test-dir "$build" --output-on-failure || status=$?
+
+# The core's tests under Wine are the same tests as on Linux, none left out.
+native_tests="${TESSIVO_BUILD:-build}/tessivo-core-tests"
+if [ -x "$native_tests" ]; then
+  list() { "$@" --gtest_list_tests | tr -d '\r' | sed -n 's/^\([A-Za-z].*\)\.$/\1/p;s/^  \([A-Za-z_0-9/]*\).*/  \1/p'; }
+  if ! diff <(list "$native_tests") <(list tests/windows/run-under-wine.sh "$build/tests/core/tessivo-core-tests.exe"); then
+    echo "the core's tests differ between Linux (<) and Windows (>)"
+    status=1
+  fi
+fi
+exit "$status"
