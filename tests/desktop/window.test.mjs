@@ -79,8 +79,8 @@ describe('the main window', () => {
     await pageShown(second, b);
     await x11.steadyScreenshot(first, a);
     await x11.steadyScreenshot(second, b);
-    // Glyph edges may fall differently; the pages themselves are the same.
-    assert.ok(x11.differingPixels(a, b) < 400, 'both windows show the same thing');
+    // Above the panes' fading scroll bars; glyph edges may fall a little differently.
+    assert.ok(x11.differingPixels(a, b, { x: 0, y: 0, width: 800, height: 560 }) < 400, 'both windows show the same thing');
 
     x11.closeWindow(second);
     assert.equal((await x11.exitWithin(withArguments, 10000)).code, 0);
