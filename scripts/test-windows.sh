@@ -6,7 +6,8 @@
 #
 #   scripts/test-windows.sh [build-dir]        (default: build-win)
 #
-# Wine's prefix lives in the build tree. Needs an X display: DISPLAY, or Xvfb to start.
+# Wine's prefix lives in the build tree. Starts an Xvfb display of its own, or uses
+# DISPLAY when Xvfb is not installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-win}"
@@ -22,20 +23,22 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 cleanup=()
 trap 'for command in "${cleanup[@]}"; do eval "$command"; done' EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  for number in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-  done
-  Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of its own when Xvfb is there: the checks look for windows titled
+# "tessivo", and the Linux program's windows must not count.
+if command -v Xvfb >/dev/null; then
+  display_file="$(mktemp)"
+  cleanup+=("rm -f '$display_file'")
+  # Xvfb picks a free display and writes its number once it accepts connections.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   cleanup+=("kill $! 2>/dev/null || true")
-  export DISPLAY=":$number"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 fi
 
 # One Wine server for every test program, ended with the run (and with it every
 # program of this prefix).
 mkdir -p "$WINEPREFIX"
-wineserver -p
+wineserver -p 2>/dev/null || true  # already running for this prefix: use that one
 cleanup+=("wineserver -k 2>/dev/null || true")
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "--- a Wine prefix in $WINEPREFIX"

@@ -96,7 +96,7 @@ TEST(EnvironmentOptionsObject, HandsTheEngineItsStartValues)
 
 TEST(EnvironmentOptionsObject, OffersOnlyTheFirstOptionSet)
 {
-    const auto options = EnvironmentOptions::create(L"", L"", L"");
+    const auto options = EnvironmentOptions::create({}, {}, {});
     EXPECT_TRUE((query<ICoreWebView2EnvironmentOptions>(options.Get(), IID_ICoreWebView2EnvironmentOptions)));
     EXPECT_TRUE((query<IUnknown>(options.Get(), IID_IUnknown)));
     // Later sets (exclusive data folder access, custom schemes, ...) keep the engine's defaults.

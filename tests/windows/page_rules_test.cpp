@@ -1,5 +1,8 @@
 #include "platform/win32/page_rules.hpp"
 
+#include "../core/asset_fixture.hpp"
+#include "core/request_answer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -22,6 +25,30 @@ TEST(PageOrigin, FilterCoversEveryPathOfTheOriginOnly)
     EXPECT_EQ(page_origin, "http://tessivo.localhost");
     EXPECT_EQ(request_filter(page_origin), "http://tessivo.localhost/*");
     EXPECT_EQ(request_filter("http://other.localhost"), "http://other.localhost/*");
+}
+
+TEST(PageOrigin, ItsRequestsAreAnsweredFromTheAssets)
+{
+    const testing::AssetFixture assets({{"/index.html", "<!DOCTYPE html><title>page</title>"}, {"/app.css", "p{}"}});
+    struct Case {
+        std::string_view url;
+        int status;
+        std::string_view type;
+        std::string_view body;
+    };
+    const std::vector<Case> cases = {
+        {"http://tessivo.localhost/", 200, "text/html", "<!DOCTYPE html><title>page</title>"},
+        {"http://tessivo.localhost/index.html?view=1#top", 200, "text/html", "<!DOCTYPE html><title>page</title>"},
+        {"http://tessivo.localhost/app.css", 200, "text/css", "p{}"},
+        {"http://tessivo.localhost/docs/", 200, "text/html", "<!DOCTYPE html><title>page</title>"},
+    };
+    for (const Case& test : cases) {
+        const AssetResponse answer = answer_request(assets.table(), test.url, page_origin);
+        EXPECT_EQ(answer.status, test.status) << test.url;
+        EXPECT_EQ(answer.header("Content-Type"), test.type) << test.url;
+        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "http://tessivo.localhost") << test.url;
+        EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), test.body) << test.url;
+    }
 }
 
 TEST(PageOrigin, StartAddressIsTheRootForIndexHtml)
