@@ -1,4 +1,5 @@
 #include "platform/win32/win32_backend.hpp"
+#include "platform/win32/window_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,8 @@
 
 // These tests run where no WebView2 Runtime is installed (Wine), with the WebView2
 // loader beside the test program: the engine cannot start, and the backend must say so
-// and leave no window behind.
+// and leave no window behind. The window itself is tested with a stand-in for the web
+// view.
 
 namespace tessivo::win32 {
 namespace {
@@ -88,6 +90,107 @@ TEST_F(BackendTest, TheLoopEndsAtOnceWithoutWindows)
     });
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(loop.ok());
+}
+
+// What the backend tells a window's content, so the window can be tested without an engine.
+struct ContentLog {
+    HWND window = nullptr;
+    int fits = 0;
+    int focuses = 0;
+    int closes = 0;
+};
+
+class RecordingContent final : public WindowContent {
+public:
+    explicit RecordingContent(ContentLog& log) : log_(log) {}
+    void fit_to_window() override { ++log_.fits; }
+    void window_moved() override {}
+    void focus() override { ++log_.focuses; }
+    void close() override { ++log_.closes; }
+
+private:
+    ContentLog& log_;
+};
+
+ContentFactory recording_content(ContentLog& log)
+{
+    return
+        [&log](HWND window, const WindowSettings&, const CompiledSettings&) -> Result<std::unique_ptr<WindowContent>> {
+            log.window = window;
+            return std::unique_ptr<WindowContent>(std::make_unique<RecordingContent>(log));
+        };
+}
+
+TEST(BackendWindow, OpensAsItsSettingsSayAndClosingEndsTheLoop)
+{
+    auto built = build_settings({.assets = {}, .window_icon_rgba = icon});
+    ASSERT_TRUE(built.ok());
+    const CompiledSettings settings = std::move(built).value();
+    ContentLog log;
+    Win32Backend backend(recording_content(log));
+    ASSERT_TRUE(backend.build_application({}).ok());
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+
+    struct Seen {
+        std::wstring title;
+        bool visible, maximized, icon;
+        DWORD style;
+        UINT dpi;
+        RECT client;
+        int fits_before_resize, fits_after_resize, focuses;
+    } seen{};
+    const auto loop = backend.run_event_loop([&]() -> Result<void> {
+        if (auto created = backend.create_window(settings.app.windows.front(), settings); !created) return created;
+        HWND window = log.window;
+        wchar_t title[64] = {};
+        GetWindowTextW(window, title, 64);
+        seen.title = title;
+        seen.visible = IsWindowVisible(window);
+        seen.maximized = IsZoomed(window);
+        seen.icon = SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0;
+        seen.style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+        seen.dpi = GetDpiForWindow(window);
+        GetClientRect(window, &seen.client);
+        seen.focuses = log.focuses;
+        seen.fits_before_resize = log.fits;
+        SetWindowPos(window, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
+        seen.fits_after_resize = log.fits;
+        // The user closes the window.
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return {};
+    });
+
+    EXPECT_TRUE(loop.ok()) << "the loop ends without error once the last window is closed";
+    EXPECT_EQ(seen.title, L"tessivo");
+    EXPECT_TRUE(seen.visible);
+    EXPECT_FALSE(seen.maximized);
+    EXPECT_TRUE(seen.icon);
+    EXPECT_EQ(seen.style & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+    EXPECT_EQ(seen.client.right - seen.client.left, scale_for_dpi(800, seen.dpi));
+    EXPECT_EQ(seen.client.bottom - seen.client.top, scale_for_dpi(600, seen.dpi));
+    EXPECT_GE(seen.focuses, 1) << "the content takes the keyboard focus";
+    EXPECT_GT(seen.fits_after_resize, seen.fits_before_resize) << "the content follows the window's size";
+    EXPECT_EQ(log.closes, 1);
+    EXPECT_EQ(windows_of_our_class(), 0);
+}
+
+TEST(BackendWindow, ContentThatCannotBeMadeLeavesNoWindow)
+{
+    auto built = build_settings({.assets = {}, .window_icon_rgba = icon});
+    ASSERT_TRUE(built.ok());
+    HWND attempted = nullptr;
+    Win32Backend backend(
+        [&](HWND window, const WindowSettings&, const CompiledSettings&) -> Result<std::unique_ptr<WindowContent>> {
+            attempted = window;
+            return Error{"no content today"};
+        });
+    ASSERT_TRUE(backend.build_application({}).ok());
+    const auto created = backend.create_window(built.value().app.windows.front(), built.value());
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().message, "no content today");
+    EXPECT_NE(attempted, nullptr);
+    EXPECT_FALSE(IsWindow(attempted));
+    EXPECT_EQ(windows_of_our_class(), 0);
 }
 
 }  // namespace

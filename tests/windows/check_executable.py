@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads a built tessivo.exe and checks what Windows sees of it: a 64-bit program for the
-windowed subsystem with a 1 MiB stack, linked only against system DLLs, with exactly the
-version resource, icon and manifest the program is meant to carry.
+windowed subsystem with a 1 MiB stack, linked only against system DLLs and with no
+function that sets environment variables, carrying exactly the version resource, icon
+and manifest the program is meant to.
 
     check_executable.py tessivo.exe --icon host/icons/icon.ico
 
@@ -23,6 +24,11 @@ VFT_APP = 1
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "shlwapi.dll",
     "ole32.dll", "oleaut32.dll", "comctl32.dll", "msvcrt.dll", "ucrtbase.dll", "ws2_32.dll",
+}
+
+ENVIRONMENT_SETTERS = {
+    "SetEnvironmentVariableA", "SetEnvironmentVariableW", "SetEnvironmentStringsA", "SetEnvironmentStringsW",
+    "putenv", "_putenv", "_wputenv", "_putenv_s", "_wputenv_s",
 }
 
 EXPECTED_STRINGS = {
@@ -90,18 +96,29 @@ class PortableExecutable:
         start = self.offset(rva)
         return self.data[start:self.data.index(b"\0", start)].decode("ascii")
 
-    def imported_dlls(self):
-        names = []
-        for index, size in ((1, 20), (13, 32)):  # imports, delay-load imports
+    def imports(self):
+        """{dll: [function names]}, from the import and delay-load import tables."""
+        found = {}
+        # Per table: its directory, the size of one descriptor, and where in a descriptor
+        # the DLL's name, the name table and the address table are.
+        for index, size, name_at, names_at, addresses_at in ((1, 20, 12, 0, 16), (13, 32, 4, 16, 12)):
             rva, _ = self.directory(index)
             if not rva:
                 continue
             position = self.offset(rva)
             while any(self.data[position:position + size]):
-                name_rva = struct.unpack_from("<I", self.data, position + (12 if index == 1 else 4))[0]
-                names.append(self.c_string(name_rva))
+                dll = self.c_string(struct.unpack_from("<I", self.data, position + name_at)[0])
+                thunks = struct.unpack_from("<I", self.data, position + names_at)[0]
+                if not thunks:  # no name table: the address table holds the names until bound
+                    thunks = struct.unpack_from("<I", self.data, position + addresses_at)[0]
+                functions = found.setdefault(dll, [])
+                thunk = self.offset(thunks)
+                while entry := struct.unpack_from("<Q", self.data, thunk)[0]:
+                    if not entry & (1 << 63):  # imported by name, not by ordinal
+                        functions.append(self.c_string(entry + 2))
+                    thunk += 8
                 position += size
-        return names
+        return found
 
     def resources(self):
         """{(type, name, language): bytes}; numeric types, names and languages only."""
@@ -246,9 +263,13 @@ def main():
     report.check("machine", hex(executable.machine), hex(IMAGE_FILE_MACHINE_AMD64))
     report.check("subsystem", executable.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI)
     report.check("stack reserve", executable.stack_reserve, 1 << 20)
-    dlls = executable.imported_dlls()
-    report.check("imports: system DLLs only", sorted(dll for dll in dlls if dll.lower() not in SYSTEM_DLLS), [])
-    report.check("imports: kernel32 among them", "kernel32.dll" in (dll.lower() for dll in dlls), True)
+    imports = executable.imports()
+    report.check("imports: system DLLs only", sorted(dll for dll in imports if dll.lower() not in SYSTEM_DLLS), [])
+    functions = {function for names in imports.values() for function in names}
+    report.check("imports: CreateThread among them", "CreateThread" in functions, True)
+    # The program sets no environment variable: it has no function that could.
+    report.check("imports: nothing that sets environment variables",
+                 sorted(functions & ENVIRONMENT_SETTERS), [])
 
     resources = executable.resources()
     report.check("resource types", sorted({key[0] for key in resources}),

@@ -20,7 +20,21 @@ namespace tessivo::win32 {
 using ExternalOpener = std::function<void(const std::string& url)>;
 void open_with_shell(const std::string& url);
 
-class PageHost {
+// What fills a window's client area, as the window tells it what happens to it.
+class WindowContent {
+public:
+    virtual ~WindowContent() = default;
+    // The window's client area changed size.
+    virtual void fit_to_window() = 0;
+    // The window moved: the engine places its pop-ups relative to it.
+    virtual void window_moved() = 0;
+    // The window took the keyboard focus: it goes on to the content.
+    virtual void focus() = 0;
+    // The window is being destroyed.
+    virtual void close() = 0;
+};
+
+class PageHost final : public WindowContent {
 public:
     // Creates the web view inside `window`, covering its client area, points it at the
     // start page and takes over file drops. Returns once all of that is done; the
@@ -31,16 +45,12 @@ public:
     PageHost(HWND window, const CompiledSettings& settings, ExternalOpener opener);
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
-    ~PageHost();
+    ~PageHost() override;
 
-    // The window's client area changed size.
-    void fit_to_window();
-    // The window moved: the engine places its pop-ups relative to it.
-    void window_moved();
-    // The window took the keyboard focus: it goes on to the page.
-    void focus();
-    // The window is being destroyed.
-    void close();
+    void fit_to_window() override;
+    void window_moved() override;
+    void focus() override;
+    void close() override;
 
 private:
     Result<void> start_engine(const std::string& identifier);

@@ -10,7 +10,18 @@
 
 namespace tessivo::win32 {
 
-Win32Backend::Win32Backend(ExternalOpener opener) : opener_(std::move(opener)) {}
+Win32Backend::Win32Backend(ExternalOpener opener)
+    : make_content_(
+          [opener = std::move(opener)](HWND window, const WindowSettings& window_settings,
+                                       const CompiledSettings& settings) -> Result<std::unique_ptr<WindowContent>> {
+              auto page = PageHost::create(window, window_settings, settings, opener);
+              if (!page) return page.error();
+              return std::unique_ptr<WindowContent>(std::move(page).value());
+          })
+{
+}
+
+Win32Backend::Win32Backend(ContentFactory make_content) : make_content_(std::move(make_content)) {}
 
 Win32Backend::~Win32Backend()
 {
@@ -93,13 +104,13 @@ Result<void> Win32Backend::create_window(const WindowSettings& window_settings, 
         SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
 
-    auto page = PageHost::create(handle, window_settings, settings, opener_);
-    if (!page) {
+    auto content = make_content_(handle, window_settings, settings);
+    if (!content) {
         DestroyWindow(handle);
         if (icon) DestroyIcon(icon);
-        return page.error();
+        return content.error();
     }
-    windows_.push_back({handle, icon, std::move(page).value()});
+    windows_.push_back({handle, icon, std::move(content).value()});
 
     if (window_settings.visible) {
         ShowWindow(handle, window_settings.maximized ? SW_SHOWMAXIMIZED
@@ -107,7 +118,7 @@ Result<void> Win32Backend::create_window(const WindowSettings& window_settings, 
                                                      : SW_SHOWNOACTIVATE);
         UpdateWindow(handle);
     }
-    if (window_settings.focus) windows_.back().page->focus();
+    if (window_settings.focus) windows_.back().content->focus();
     return {};
 }
 
@@ -127,13 +138,13 @@ LRESULT Win32Backend::handle_message(HWND handle, UINT message, WPARAM wparam, L
     Window* window = find(handle);
     switch (message) {
         case WM_SIZE:
-            if (window) window->page->fit_to_window();
+            if (window) window->content->fit_to_window();
             return 0;
         case WM_MOVE:
-            if (window) window->page->window_moved();
+            if (window) window->content->window_moved();
             return 0;
         case WM_SETFOCUS:
-            if (window) window->page->focus();
+            if (window) window->content->focus();
             return 0;
         case WM_DPICHANGED: {
             // Keep the same logical size on the new display, where Windows suggests.
@@ -157,7 +168,7 @@ void Win32Backend::on_destroyed(HWND handle)
 {
     const auto found = std::ranges::find(windows_, handle, &Window::handle);
     if (found == windows_.end()) return;
-    found->page->close();
+    found->content->close();
     if (found->icon) DestroyIcon(found->icon);
     windows_.erase(found);
     // The last window gone ends the loop; nothing asks and nothing is saved.
@@ -169,7 +180,7 @@ void Win32Backend::close_all_windows()
     while (!windows_.empty()) {
         Window window = std::move(windows_.back());
         windows_.pop_back();
-        window.page->close();
+        window.content->close();
         DestroyWindow(window.handle);
         if (window.icon) DestroyIcon(window.icon);
     }

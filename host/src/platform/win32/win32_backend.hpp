@@ -6,6 +6,7 @@
 #include "platform/win32/page_host.hpp"
 #include "platform/win32/webview2_sdk.hpp"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,9 +14,15 @@ namespace tessivo::win32 {
 
 inline constexpr const wchar_t* window_class_name = L"tessivo.window";
 
+// Makes the content of a created window; the program's is a web view (PageHost).
+using ContentFactory = std::function<Result<std::unique_ptr<WindowContent>>(
+    HWND window, const WindowSettings& window_settings, const CompiledSettings& settings)>;
+
 class Win32Backend final : public Backend {
 public:
+    // Windows with the web view; links that leave the page go to `opener`.
     explicit Win32Backend(ExternalOpener opener = open_with_shell);
+    explicit Win32Backend(ContentFactory make_content);
     ~Win32Backend() override;
 
     Result<void> build_application(std::span<const std::string> arguments) override;
@@ -26,7 +33,7 @@ private:
     struct Window {
         HWND handle = nullptr;
         HICON icon = nullptr;
-        std::unique_ptr<PageHost> page;
+        std::unique_ptr<WindowContent> content;
     };
 
     static LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
@@ -35,7 +42,7 @@ private:
     void on_destroyed(HWND handle);
     void close_all_windows();
 
-    ExternalOpener opener_;
+    ContentFactory make_content_;
     HINSTANCE instance_ = nullptr;
     bool ole_initialized_ = false;
     bool class_registered_ = false;
