@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program (scripts/build-windows.sh) and runs its tests under Wine:
 # the core's unit tests and the backend's, the checks of tessivo.exe's header and
-# resources, and the program started without a WebView2 Runtime. Ends with ctest's
-# summary line.
+# resources, and the program started without a WebView2 Runtime; then compares the
+# list of the core's tests with the Linux build's (TESSIVO_BUILD, default build).
 #
 #   scripts/test-windows.sh [build-dir]        (default: build-win)
 #
@@ -49,12 +49,20 @@ status=0
 ctest --test-dir "$build" --output-on-failure || status=$?
 
 # The core's tests under Wine are the same tests as on Linux, none left out.
-native_tests="${TESSIVO_BUILD:-build}/tessivo-core-tests"
+native_tests="${TESSIVO_BUILD:-build}/tests/core/tessivo-core-tests"
 if [ -x "$native_tests" ]; then
-  list() { "$@" --gtest_list_tests | tr -d '\r' | sed -n 's/^\([A-Za-z].*\)\.$/\1/p;s/^  \([A-Za-z_0-9/]*\).*/  \1/p'; }
-  if ! diff <(list "$native_tests") <(list tests/windows/run-under-wine.sh "$build/tests/core/tessivo-core-tests.exe"); then
+  # "Suite.Test" per line, sorted: the two builds link the tests in different orders.
+  names() {
+    "$@" --gtest_list_tests | tr -d '\r' |
+      awk '/^[^ ]/ { suite = $1 } /^  [^ ]/ { print suite $1 }' | sort
+  }
+  if diff <(names "$native_tests") <(names tests/windows/run-under-wine.sh "$build/tests/core/tessivo-core-tests.exe"); then
+    echo "the core's $(names "$native_tests" | wc -l) tests are the same on Linux and Windows"
+  else
     echo "the core's tests differ between Linux (<) and Windows (>)"
     status=1
   fi
+else
+  echo "no Linux build of the core's tests at $native_tests: their list was not compared"
 fi
 exit "$status"
