@@ -20,7 +20,7 @@ setup:
 	$(MAKE) $(NPM_STAMP)
 
 setup-test:
-	scripts/setup-debian.sh --test
+	scripts/setup-debian.sh --test --windows
 	$(MAKE) $(NPM_STAMP)
 
 $(NPM_STAMP): package.json package-lock.json

@@ -73,6 +73,20 @@ TEST(NavigationPolicy, KeepsTheEditorInTheWindow)
     }
 }
 
+TEST(NavigationPolicy, AnHttpPageOriginIsNeverHandedToTheBrowser)
+{
+    constexpr std::string_view http_origin = "http://tessivo.localhost";
+    const auto decide = [&](std::string_view target, NavigationKind kind) {
+        return decide_navigation({.target = target, .current = "http://tessivo.localhost/", .page_origin = http_origin,
+                                  .kind = kind});
+    };
+    EXPECT_EQ(decide("http://tessivo.localhost/other.md", link), refuse);
+    EXPECT_EQ(decide("http://tessivo.localhost/other.md", new_window), refuse);
+    EXPECT_EQ(decide("http://tessivo.localhost/#section", link), allow);
+    EXPECT_EQ(decide("http://tessivo.localhost.example.com/", link), open_externally);
+    EXPECT_EQ(decide("http://example.com/", link), open_externally);
+}
+
 TEST(NavigationPolicy, FramesInsideThePageAreNotTheWindow)
 {
     EXPECT_EQ(decide_navigation({.target = "https://example.com/", .current = page, .page_origin = origin,

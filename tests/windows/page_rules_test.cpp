@@ -170,28 +170,28 @@ TEST(Navigation, ExternalLinksLeaveAndOthersStay)
                                         .current = "http://tessivo.localhost/",
                                         .page_origin = page_origin,
                                         .kind = navigation_kind(test.kind)};
-        EXPECT_EQ(decide_page_navigation(request), test.decision) << test.target;
+        EXPECT_EQ(decide_navigation(request), test.decision) << test.target;
     }
     // Before the page is shown, only the host's own navigation to it goes ahead.
     for (const std::string_view before : {"", "about:blank"}) {
-        EXPECT_EQ(decide_page_navigation({.target = "http://tessivo.localhost/",
+        EXPECT_EQ(decide_navigation({.target = "http://tessivo.localhost/",
                                           .current = before,
                                           .page_origin = page_origin,
                                           .kind = NavigationKind::link}),
                   NavigationDecision::allow);
-        EXPECT_EQ(decide_page_navigation({.target = "https://example.org/",
+        EXPECT_EQ(decide_navigation({.target = "https://example.org/",
                                           .current = before,
                                           .page_origin = page_origin,
                                           .kind = NavigationKind::link}),
                   NavigationDecision::refuse);
     }
     // A new window for an outside link opens in the default browser instead.
-    EXPECT_EQ(decide_page_navigation({.target = "https://example.org/",
+    EXPECT_EQ(decide_navigation({.target = "https://example.org/",
                                       .current = "http://tessivo.localhost/",
                                       .page_origin = page_origin,
                                       .kind = NavigationKind::new_window}),
               NavigationDecision::open_externally);
-    EXPECT_EQ(decide_page_navigation({.target = "http://tessivo.localhost/",
+    EXPECT_EQ(decide_navigation({.target = "http://tessivo.localhost/",
                                       .current = "http://tessivo.localhost/",
                                       .page_origin = page_origin,
                                       .kind = NavigationKind::new_window}),

@@ -68,6 +68,9 @@ NavigationDecision decide_navigation(const NavigationRequest& request)
         return NavigationDecision::download;
     }
 
+    // No other program can show the page origin, whatever its scheme.
+    if (is_on_origin(request.target, request.page_origin)) return NavigationDecision::refuse;
+
     if ((request.kind == NavigationKind::link || request.kind == NavigationKind::new_window) &&
         is_external_scheme(request.target)) {
         return NavigationDecision::open_externally;

@@ -284,7 +284,7 @@ HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
 
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
-    switch (decide_page_navigation(
+    switch (decide_navigation(
         {.target = target_text, .current = current_text, .page_origin = page_origin, .kind = kind})) {
         case NavigationDecision::allow:
         case NavigationDecision::download: break;  // the engine saves the page's own data itself
@@ -307,7 +307,7 @@ HRESULT PageHost::on_new_window_requested(ICoreWebView2NewWindowRequestedEventAr
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
     // Handled without a new window: the page's call gets no window and none opens.
-    switch (decide_page_navigation({.target = target_text,
+    switch (decide_navigation({.target = target_text,
                                     .current = current_text,
                                     .page_origin = page_origin,
                                     .kind = NavigationKind::new_window})) {

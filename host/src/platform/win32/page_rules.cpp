@@ -48,15 +48,6 @@ NavigationKind navigation_kind(COREWEBVIEW2_NAVIGATION_KIND kind)
     return NavigationKind::other;
 }
 
-NavigationDecision decide_page_navigation(const NavigationRequest& request)
-{
-    const NavigationDecision decision = decide_navigation(request);
-    const std::string_view rest = request.target.substr(std::min(request.target.size(), request.page_origin.size()));
-    const bool on_page_origin = request.target.starts_with(request.page_origin) &&
-                                (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#');
-    return decision == NavigationDecision::open_externally && on_page_origin ? NavigationDecision::refuse : decision;
-}
-
 const wchar_t* reason_phrase(int status)
 {
     switch (status) {

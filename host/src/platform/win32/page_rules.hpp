@@ -62,11 +62,6 @@ COREWEBVIEW2_PREFERRED_COLOR_SCHEME color_scheme_for(bool dark_theme);
 // engine does not tell a followed link from a script's navigation or a form submission.
 NavigationKind navigation_kind(COREWEBVIEW2_NAVIGATION_KIND kind);
 
-// The navigation policy's decision, for this backend's http page origin: a link to
-// another path of the page origin looks external to the policy, but no other program
-// can show the page origin, so it stays refused.
-NavigationDecision decide_page_navigation(const NavigationRequest& request);
-
 // The reason phrase sent with a status code.
 const wchar_t* reason_phrase(int status);
 
