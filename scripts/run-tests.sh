@@ -50,6 +50,7 @@ run core ctest --test-dir "$build" --output-on-failure
 run fuzz scripts/fuzz.sh 20
 run page node --test --test-concurrency=1 tests/page/
 run desktop node --test --test-concurrency=1 tests/desktop/
+run e2e node --test --test-concurrency=1 tests/e2e/
 if [ -x scripts/test-windows.sh ] && command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
   run windows scripts/test-windows.sh
 fi
