@@ -51,8 +51,11 @@ run fuzz scripts/fuzz.sh 20
 run page node --test --test-concurrency=1 tests/page/
 run desktop node --test --test-concurrency=1 tests/desktop/
 run e2e node --test --test-concurrency=1 tests/e2e/
-if [ -x scripts/test-windows.sh ] && command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+# The Windows build fetches the WebView2 SDK with the .NET SDK's NuGet client.
+if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null && command -v dotnet >/dev/null; then
   run windows scripts/test-windows.sh
+else
+  echo "=== windows: skipped (needs mingw-w64, wine and the .NET SDK)"
 fi
 
 echo

@@ -368,7 +368,16 @@ WebKitWebView* PageHost::on_automation_wants_view(WebKitAutomationSession*, gpoi
     auto* self = static_cast<PageHost*>(data);
     if (self->view_handed_to_automation_) return nullptr;
     self->view_handed_to_automation_ = true;
+    // WebDriver's Close Window closes the editor window. Only a session may do this: a
+    // page's window.close() must never close the editor.
+    connect_signal(self->view_, "close", &PageHost::on_automation_closes_view, self);
     return self->view_;
+}
+
+void PageHost::on_automation_closes_view(WebKitWebView* view, gpointer)
+{
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (gtk_widget_is_toplevel(toplevel)) gtk_window_close(GTK_WINDOW(toplevel));
 }
 
 void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)

@@ -46,6 +46,7 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_wants_view(WebKitAutomationSession* session, gpointer self);
+    static void on_automation_closes_view(WebKitWebView* view, gpointer self);
     static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
     static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer self);
     static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self);
