@@ -128,13 +128,14 @@ try {
 function print(rows) {
   const ms = (v) => v.toFixed(1).padStart(9);
   console.log(`Keystroke update in the page vs the plain pipeline, ${runs} runs each (ms)`);
-  console.log('document        size   page med   page p90  plain med  plain p90   ratio (med)');
+  console.log('document        size   page med   page p90  plain med  plain p90       ratio');
   for (const { label, kb, times } of rows) {
-    const med = quantile(times.page, 0.5);
-    const plainMed = quantile(times.plain, 0.5);
+    // Each run times both pipelines back to back, so their ratio is little affected by what
+    // else the machine is doing at that moment.
+    const ratios = times.page.map((t, i) => t / times.plain[i]);
     console.log(
-      `${label.padEnd(9)} ${`${kb.toFixed(0)} KB`.padStart(10)} ${ms(med)}  ${ms(quantile(times.page, 0.9))}  ${ms(plainMed)}  ${ms(quantile(times.plain, 0.9))}   ${(med / plainMed).toFixed(2).padStart(9)}`,
+      `${label.padEnd(9)} ${`${kb.toFixed(0)} KB`.padStart(10)} ${ms(quantile(times.page, 0.5))}  ${ms(quantile(times.page, 0.9))}  ${ms(quantile(times.plain, 0.5))}  ${ms(quantile(times.plain, 0.9))}   ${quantile(ratios, 0.5).toFixed(2).padStart(9)}`,
     );
   }
-  console.log('ratio = page median / plain median; below 1 means the page is faster.');
+  console.log('ratio = median over the runs of page time / plain time; below 1 means the page is faster.');
 }

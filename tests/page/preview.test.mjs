@@ -220,10 +220,10 @@ async function watchEffects(page) {
   return effects;
 }
 
-// Lets load, error and toggle events, frames and refreshes run their course.
-async function settle(page) {
-  await sleep(300);
-  return page.evaluate(() => document.baseURI).catch(() => 'page gone');
+// What is known of a page after a hostile render: its base URL and how many frames it has.
+async function aftermath(page) {
+  const base = await page.evaluate(() => document.baseURI).catch(() => 'page gone');
+  return { base, frames: page.frames().length };
 }
 
 test('hostile documents run no script and navigate nowhere', async (t) => {
@@ -234,21 +234,25 @@ test('hostile documents run no script and navigate nowhere', async (t) => {
     await t.test(name, async (sub) => {
       let controlEffects;
       const control = await editorPage.open(sub, { beforeLoad: async (p) => (controlEffects = await watchEffects(p)) });
+      const started = Date.now();
       await control.evaluate((md) => preview.replaceChildren(document.createRange().createContextualFragment(marked.parse(md))), markdown);
       await act?.(control);
-      const controlBase = await settle(control);
-      const controlFrames = control.frames().length;
-      assert.ok(
-        controlEffects.length > 0 || controlBase !== pageUrl || controlFrames > 1,
-        'the trap goes off when rendered unsanitised',
-      );
+      // Load, error and toggle events, frames and refreshes take their time.
+      let state = await aftermath(control);
+      while (controlEffects.length === 0 && state.base === pageUrl && state.frames === 1 && Date.now() - started < 10_000) {
+        await sleep(50);
+        state = await aftermath(control);
+      }
+      const tookMs = Date.now() - started;
+      assert.ok(controlEffects.length > 0 || state.base !== pageUrl || state.frames > 1, 'the trap goes off when rendered unsanitised');
 
+      // The editor gets twice the time that the trap needed to go off, and never less than 300 ms.
       await typeText(page, markdown);
       await act?.(page);
-      assert.equal(await settle(page), pageUrl, 'the base URL stays the page');
+      await sleep(Math.max(300, 2 * tookMs));
+      assert.deepEqual(await aftermath(page), { base: pageUrl, frames: 1 }, 'the base URL stays the page; no frame');
       assert.deepEqual(effects, []);
       assert.equal(page.url(), pageUrl);
-      assert.equal(page.frames().length, 1, 'no frame is created');
       const leftovers = await page.evaluate(() =>
         [...preview.querySelectorAll('*')].flatMap((el) => [
           ...(['SCRIPT', 'IFRAME', 'OBJECT', 'EMBED', 'FORM', 'META', 'BASE', 'STYLE'].includes(el.tagName.toUpperCase()) ? [el.tagName] : []),
