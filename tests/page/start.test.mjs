@@ -81,9 +81,9 @@ test('the one style element holds exactly the page rules, in order', async (t) =
       'flex-wrap: wrap']],
     ['.toolbar button', ['background: white', 'border: 1px solid var(--border-color)', 'border-radius: 4px',
       'padding: 6px 10px', 'cursor: pointer']],
-    ['.editor-container', ['display: grid', 'grid-template-columns: 1fr 10px 1fr', 'height: 100%']],
+    ['.editor-container', ['display: grid', 'grid-template-columns: 1fr 10px 1fr', 'height: 100%', 'min-height: 0']],
     ['.editor-pane', ['overflow: auto', 'display: flex', 'flex-direction: column']],
-    ['#editor', ['width: 100%', 'height: 100%', 'border: none', 'padding: 15px', "font-family: 'Consolas', monospace",
+    ['#editor', ['box-sizing: border-box', 'width: 100%', 'height: 100%', 'border: none', 'padding: 15px', "font-family: 'Consolas', monospace",
       'resize: none', 'outline: none', 'font-size: 14px', 'line-height: 1.5']],
     ['#preview', ['padding: 15px', 'overflow: auto']],
     ['.resize-handle', ['background: #f1f3f4', 'cursor: col-resize']],
@@ -201,6 +201,36 @@ test('three bands fill the window: toolbar, two equal panes with a 10 px divider
   assert.equal(box.panes[1].right, width);
   assert.deepEqual(box.inputs, [['none', 0], ['none', 0]], 'the file inputs take no space');
   assert.equal(box.previewScrolls, false);
+});
+
+test('a long document keeps the bands in the window and each pane scrolls by itself', async (t) => {
+  const page = await editorPage.open(t);
+  const layout = await page.evaluate(async () => {
+    editor.value = Array.from({ length: 400 }, (_, i) => `第 ${i + 1} 行 line ${i + 1}\n`).join('\n');
+    updatePreview();
+    const [sourcePane] = document.querySelectorAll('.editor-pane');
+    const status = document.querySelector('.status-bar').getBoundingClientRect();
+    const before = { editor: editor.scrollTop, preview: preview.scrollTop };
+    editor.scrollTop = 1500;
+    const afterSource = { editor: editor.scrollTop, preview: preview.scrollTop };
+    preview.scrollTop = 700;
+    const afterPreview = { editor: editor.scrollTop, preview: preview.scrollTop };
+    return {
+      viewport: [innerWidth, innerHeight],
+      page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+      statusBottom: status.bottom,
+      sourceOverflow: [sourcePane.scrollWidth - sourcePane.clientWidth, sourcePane.scrollHeight - sourcePane.clientHeight],
+      editorFits: editor.getBoundingClientRect().right <= sourcePane.getBoundingClientRect().right,
+      before, afterSource, afterPreview,
+    };
+  });
+  assert.deepEqual(layout.page, layout.viewport, 'the page itself never scrolls');
+  assert.equal(layout.statusBottom, layout.viewport[1], 'the status bar stays at the bottom of the window');
+  assert.deepEqual(layout.sourceOverflow, [0, 0], 'the text area fits its pane: no stray scroll bars');
+  assert.ok(layout.editorFits);
+  assert.deepEqual(layout.before, { editor: 0, preview: 0 });
+  assert.deepEqual(layout.afterSource, { editor: 1500, preview: 0 }, 'scrolling the source leaves the preview');
+  assert.deepEqual(layout.afterPreview, { editor: 1500, preview: 700 }, 'scrolling the preview leaves the source');
 });
 
 test('each chooser button opens its own file chooser', async (t) => {
