@@ -1,106 +1,43 @@
-// One keystroke's full update in the editor page, for generated documents of about 10 KB,
-// 100 KB and 1 MB: the text area's value is set, the input event re-renders the preview
-// (parse, sanitise, replace) and layout is forced. Measured against the plain pipeline
-// (marked, DOMPurify to a string, innerHTML, layout) in the same page and the same run.
+// One keystroke's update of the preview, for generated documents of about 10 KB, 100 KB and
+// 1 MB, typing in the middle and at the end of the document: one character is typed (or the
+// one typed before deleted again, so the size stays put), the input event updates the preview
+// and layout is forced. Measured against the plain pipeline, the whole document parsed,
+// highlighted, sanitised and put into the preview (renderDocument + replace + layout), run in
+// a second tab of the same browser, keystroke for keystroke in the same run.
 //
-//   npm run bench:page            (RUNS=n for more runs per size; default 15)
+// Goals: at most 16 ms at 100 KB and 50 ms at 1 MB (median).
+//
+//   npm run bench:page            (RUNS=n for more runs per row; at least and by default 15)
 //
 // The page is served by the development server, like in the page tests.
 import { launchChromium } from '../tests/page/chromium.mjs';
 import { startServer } from '../tests/page/server.mjs';
+import { generateDocument } from './documents.mjs';
 
 const runs = Math.max(15, Number(process.env.RUNS) || 15);
-const warmups = 2;
+const warmups = 3;
 const sizes = [
-  ['10 KB', 10 * 1024],
-  ['100 KB', 100 * 1024],
-  ['1 MB', 1024 * 1024],
+  ['10 KB', 10 * 1024, null],
+  ['100 KB', 100 * 1024, 16],
+  ['1 MB', 1024 * 1024, 50],
 ];
 
-const fences = [
-  ['js', 'function double(n) {\n  return n * 2; // twice\n}'],
-  ['python', 'def double(n):\n    return n * 2  # twice'],
-  ['cpp', '#include <vector>\nint sum(const std::vector<int>& v) { int s = 0; for (int x : v) s += x; return s; }'],
-  ['rust', 'fn double(n: u32) -> u32 {\n    n * 2\n}'],
-  ['sql', 'SELECT id, name FROM users WHERE active = 1 ORDER BY name;'],
-  ['yaml', 'name: tessivo\nversion: 0.1.0\nitems:\n  - one\n  - two'],
-  ['bash', 'for f in *.md; do echo "$f"; done'],
-  ['json', '{"name": "tessivo", "tags": ["md", "editor"], "n": 3}'],
-];
-
-// A Markdown document of about `bytes` UTF-8 bytes, built from varied sections.
-function generateDocument(bytes) {
-  const parts = [];
-  let size = 0;
-  for (let n = 0; size < bytes; n++) {
-    const [lang, code] = fences[n % fences.length];
-    const section = `## Section ${n}
-
-Paragraph ${n} with **bold**, *italic*, \`inline code\`, ~~struck~~ text, a [link](https://example.org/${n})
-and some 中文内容 on a second line, plus www.example.com/${n} as an autolink.
-
-- item one
-- item two with \`code\`
-  - nested item
-- [x] done task
-- [ ] open task
-
-1. first
-2. second
-
-| column a | column b | column c |
-|---|:-:|--:|
-| ${n} | *x* | **y** |
-| ${n + 1} | \`z\` | w |
-
-\`\`\`${lang}
-${code}
-\`\`\`
-
-<div class="note"><b>Note ${n}:</b> raw <i>HTML</i> block</div>
-
-> A quotation with **emphasis**.
-
-`;
-    parts.push(section);
-    size += Buffer.byteLength(section);
-  }
-  return parts.join('');
+// In a page: loads the text into the editor, the way opening a file does.
+function load(text) {
+  editor.value = text;
+  editor.dispatchEvent(new Event('input'));
+  preview.getBoundingClientRect();
 }
 
-// Runs in the page: times each pipeline `runs` times on `text`, alternating which goes first.
-async function measureInPage({ text, runs, warmups }) {
-  const plainPurify = DOMPurify(window);
-  const settle = () => preview.getBoundingClientRect().height;
-  let flip = 0;
-  const setValue = () => {
-    // A different value each time, like a keystroke.
-    flip ^= 1;
-    editor.value = flip ? text : `${text}x`;
-  };
-  const pipelines = {
-    page() {
-      setValue();
-      editor.dispatchEvent(new Event('input'));
-      settle();
-    },
-    plain() {
-      setValue();
-      preview.innerHTML = plainPurify.sanitize(marked.parse(editor.value));
-      settle();
-    },
-  };
-  const times = { page: [], plain: [] };
-  for (let i = 0; i < warmups + runs; i++) {
-    const order = i % 2 ? ['page', 'plain'] : ['plain', 'page'];
-    for (const name of order) {
-      const start = performance.now();
-      pipelines[name]();
-      const elapsed = performance.now() - start;
-      if (i >= warmups) times[name].push(elapsed);
-    }
-  }
-  return times;
+// In a page: types one character at `at` (or deletes it again) and times the update of the
+// preview up to a finished layout, through the live preview or the plain pipeline.
+function keystroke({ at, typing, plain }) {
+  const start = performance.now();
+  editor.setRangeText(typing ? 'x' : '', at, typing ? at : at + 1, 'end');
+  if (plain) preview.replaceChildren(renderDocument(editor.value));
+  else editor.dispatchEvent(new InputEvent('input', { inputType: typing ? 'insertText' : 'deleteContentBackward' }));
+  preview.getBoundingClientRect().height;
+  return performance.now() - start;
 }
 
 function quantile(values, q) {
@@ -111,31 +48,54 @@ function quantile(values, q) {
 const server = await startServer();
 const browser = await launchChromium();
 try {
-  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-  await page.goto(server.url);
+  const [live, plain] = await Promise.all([0, 1].map(async () => {
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    await page.goto(server.url);
+    return page;
+  }));
   const rows = [];
-  for (const [label, bytes] of sizes) {
+  for (const [label, bytes, goal] of sizes) {
     const text = generateDocument(bytes);
-    const times = await page.evaluate(measureInPage, { text, runs, warmups });
-    rows.push({ label, kb: Buffer.byteLength(text) / 1024, times });
+    await Promise.all([live, plain].map((page) => page.evaluate(load, text)));
+    for (const [place, at] of [['middle', Math.floor(text.length / 2)], ['end', text.length]]) {
+      const times = { live: [], plain: [] };
+      for (let i = 0; i < warmups + runs; i++) {
+        // Type a character, then delete it: every keystroke changes the text. The whole
+        // pipeline is timed on the typed character only (it takes seconds at 1 MB), and the
+        // two tabs take turns going first.
+        const order = i % 2 ? [live, plain] : [plain, live];
+        for (const page of order) {
+          if (page === plain && i < warmups) continue;
+          times[page === live ? 'live' : 'plain'].push(await page.evaluate(keystroke, { at, typing: true, plain: page === plain }));
+        }
+        await live.evaluate(keystroke, { at, typing: false, plain: false });
+        await plain.evaluate(({ at }) => editor.setRangeText('', at, at + 1), { at });
+      }
+      times.live.splice(0, warmups);
+      rows.push({ label, kb: Buffer.byteLength(text) / 1024, place, goal, times });
+    }
   }
-  print(rows);
+  const stats = await live.evaluate(() => livePreview.stats);
+  print(rows, stats);
 } finally {
   await browser.close();
   await server.close();
 }
 
-function print(rows) {
+function print(rows, stats) {
   const ms = (v) => v.toFixed(1).padStart(9);
-  console.log(`Keystroke update in the page vs the plain pipeline, ${runs} runs each (ms)`);
-  console.log('document        size   page med   page p90  plain med  plain p90       ratio');
-  for (const { label, kb, times } of rows) {
-    // Each run times both pipelines back to back, so their ratio is little affected by what
-    // else the machine is doing at that moment.
-    const ratios = times.page.map((t, i) => t / times.plain[i]);
+  console.log(`Keystroke update of the preview: live preview vs the whole pipeline, ${runs} runs each (ms)`);
+  console.log('document        size  typing at   live med   live p90  whole med  whole p90      ratio   goal');
+  for (const { label, kb, place, goal, times } of rows) {
+    // Each run times both back to back, so their ratio is little affected by what else the
+    // machine is doing at that moment.
+    const ratios = times.live.map((t, i) => t / times.plain[i]);
+    const median = quantile(times.live, 0.5);
+    const verdict = goal === null ? '' : `${goal} ms ${median <= goal ? 'met' : 'MISSED'}`;
     console.log(
-      `${label.padEnd(9)} ${`${kb.toFixed(0)} KB`.padStart(10)} ${ms(quantile(times.page, 0.5))}  ${ms(quantile(times.page, 0.9))}  ${ms(quantile(times.plain, 0.5))}  ${ms(quantile(times.plain, 0.9))}   ${quantile(ratios, 0.5).toFixed(2).padStart(9)}`,
+      `${label.padEnd(9)} ${`${kb.toFixed(0)} KB`.padStart(10)}  ${place.padEnd(9)}${ms(median)}  ${ms(quantile(times.live, 0.9))}  ${ms(quantile(times.plain, 0.5))}  ${ms(quantile(times.plain, 0.9))}  ${quantile(ratios, 0.5).toFixed(3).padStart(9)}   ${verdict}`,
     );
   }
-  console.log('ratio = median over the runs of page time / plain time; below 1 means the page is faster.');
+  console.log('ratio = median over the runs of live time / whole-pipeline time; below 1 means the live preview is faster.');
+  console.log(`live preview updates: ${JSON.stringify(stats)}`);
 }
