@@ -1,9 +1,10 @@
 // One keystroke's update of the preview, for generated documents of about 10 KB, 100 KB and
-// 1 MB, typing in the middle and at the end of the document: one character is typed (or the
-// one typed before deleted again, so the size stays put), the input event updates the preview
-// and layout is forced. Measured against the plain pipeline, the whole document parsed,
-// highlighted, sanitised and put into the preview (renderDocument + replace + layout), run in
-// a second tab of the same browser, keystroke for keystroke in the same run.
+// 1 MB, typing in the middle and at the end of the document. A character is typed through the
+// browser's editing command, as a key press does (and then deleted again, so the size stays
+// put); the time runs from the input event, when the text area has taken the character, until
+// the preview is laid out. Measured against the whole pipeline (the whole text parsed,
+// highlighted, sanitised and put into the preview) in a second tab of the same browser,
+// keystroke for keystroke in the same run.
 //
 // Goals: at most 16 ms at 100 KB and 50 ms at 1 MB (median).
 //
@@ -22,21 +23,39 @@ const sizes = [
   ['1 MB', 1024 * 1024, 50],
 ];
 
-// In a page: loads the text into the editor, the way opening a file does.
-function load(text) {
+// In a page: loads the text into the editor, the way opening a file does. In the tab of the
+// whole pipeline, the preview is a fresh copy of the element that every input event fills
+// with the whole render.
+function load({ text, whole }) {
+  if (whole) {
+    const plainPreview = preview.cloneNode(false);
+    preview.replaceWith(plainPreview);
+    livePreview.show = (value) => {
+      if (!globalThis.deleting) plainPreview.replaceChildren(renderDocument(value));
+    };
+  }
   editor.value = text;
   editor.dispatchEvent(new Event('input'));
-  preview.getBoundingClientRect();
+  document.body.getBoundingClientRect();
 }
 
-// In a page: types one character at `at` (or deletes it again) and times the update of the
-// preview up to a finished layout, through the live preview or the plain pipeline.
-function keystroke({ at, typing, plain }) {
-  const start = performance.now();
-  editor.setRangeText(typing ? 'x' : '', at, typing ? at : at + 1, 'end');
-  if (plain) preview.replaceChildren(renderDocument(editor.value));
-  else editor.dispatchEvent(new InputEvent('input', { inputType: typing ? 'insertText' : 'deleteContentBackward' }));
-  preview.getBoundingClientRect().height;
+// In a page: types one character at `at` and returns the time from the input event to the
+// laid-out preview; or deletes it again (untimed; the whole pipeline skips that render).
+function keystroke({ at, typing }) {
+  editor.focus();
+  if (!typing) {
+    globalThis.deleting = true;
+    editor.setSelectionRange(at, at + 1);
+    document.execCommand('delete');
+    document.body.getBoundingClientRect();
+    globalThis.deleting = false;
+    return 0;
+  }
+  editor.setSelectionRange(at, at);
+  let start = null;
+  editor.addEventListener('input', () => { start = performance.now(); }, { capture: true, once: true });
+  document.execCommand('insertText', false, 'x');
+  document.getElementById('preview').getBoundingClientRect();
   return performance.now() - start;
 }
 
@@ -56,20 +75,17 @@ try {
   const rows = [];
   for (const [label, bytes, goal] of sizes) {
     const text = generateDocument(bytes);
-    await Promise.all([live, plain].map((page) => page.evaluate(load, text)));
+    await Promise.all([[live, false], [plain, true]].map(([page, whole]) => page.evaluate(load, { text, whole })));
     for (const [place, at] of [['middle', Math.floor(text.length / 2)], ['end', text.length]]) {
       const times = { live: [], plain: [] };
       for (let i = 0; i < warmups + runs; i++) {
-        // Type a character, then delete it: every keystroke changes the text. The whole
-        // pipeline is timed on the typed character only (it takes seconds at 1 MB), and the
+        // The whole pipeline is timed without warm-up runs (it takes seconds at 1 MB); the
         // two tabs take turns going first.
-        const order = i % 2 ? [live, plain] : [plain, live];
-        for (const page of order) {
+        for (const page of i % 2 ? [live, plain] : [plain, live]) {
           if (page === plain && i < warmups) continue;
-          times[page === live ? 'live' : 'plain'].push(await page.evaluate(keystroke, { at, typing: true, plain: page === plain }));
+          times[page === live ? 'live' : 'plain'].push(await page.evaluate(keystroke, { at, typing: true }));
+          await page.evaluate(keystroke, { at, typing: false });
         }
-        await live.evaluate(keystroke, { at, typing: false, plain: false });
-        await plain.evaluate(({ at }) => editor.setRangeText('', at, at + 1), { at });
       }
       times.live.splice(0, warmups);
       rows.push({ label, kb: Buffer.byteLength(text) / 1024, place, goal, times });

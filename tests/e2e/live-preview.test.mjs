@@ -1,0 +1,30 @@
+// The live preview in the real program (WebKitGTK, whose HTML parser and layout it relies on
+// as much as Chromium's): after every edit of seeded random edit sequences the preview equals
+// the whole render of the same text. SEED=n picks other sequences.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { corpus, random, randomEdits, replayInPage, shrink } from '../page/edit-sequences.mjs';
+import { useProgram } from './program.mjs';
+
+const app = useProgram();
+const seed = Number(process.env.SEED) || 20261215;
+
+test('after every edit of random edit sequences the preview equals the whole render of the text', async (t) => {
+  const replay = (args) => app.program.driver.executeScript(`return (${replayInPage})(arguments[0]);`, args);
+  for (const [name, base] of Object.entries(corpus)) {
+    await t.test(name, async () => {
+      const edits = randomEdits(random(seed + name.length * 7919), base, 25);
+      if (!(await replay({ base, edits }))) return;
+      const shortest = await shrink(replay, base, edits);
+      assert.fail([
+        `the preview differs from the whole render (SEED=${seed}, document "${name}")`,
+        `shortest failing edit sequence: ${JSON.stringify(shortest.edits)}`,
+        `preview: ${shortest.failure.shown}`,
+        `whole:   ${shortest.failure.whole}`,
+      ].join('\n'));
+    });
+  }
+  const stats = await app.program.driver.executeScript('return livePreview.stats');
+  assert.equal(stats.renderedWhole, 0, 'no update fell back to the whole pipeline');
+});
