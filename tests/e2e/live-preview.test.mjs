@@ -4,8 +4,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { generateDocument } from '../../bench/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, shrink } from '../page/edit-sequences.mjs';
-import { useProgram } from './program.mjs';
+import { press, useProgram } from './program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
@@ -27,4 +28,25 @@ test('after every edit of random edit sequences the preview equals the whole ren
   }
   const stats = await app.program.driver.executeScript('return livePreview.stats');
   assert.equal(stats.renderedWhole, 0, 'no update fell back to the whole pipeline');
+});
+
+test('typing keeps the preview where it was scrolled and replaces only the edited block', async () => {
+  const driver = app.program.driver;
+  const before = await driver.executeScript(`
+    editor.value = arguments[0];
+    editor.dispatchEvent(new Event('input'));
+    preview.scrollTop = 3000;
+    for (const [i, el] of [...preview.children].entries()) el.dataset.mark = i;
+    editor.focus();
+    const at = editor.value.indexOf('Paragraph 20 with') + 'Paragraph 20'.length;
+    editor.setSelectionRange(at, at);
+    return { scrollTop: preview.scrollTop, blocks: preview.children.length };`, generateDocument(30 * 1024));
+  assert.equal(before.scrollTop, 3000);
+  await press(driver, ' typed');
+  const after = await driver.executeScript(`return {
+    scrollTop: preview.scrollTop,
+    blocks: preview.children.length,
+    fresh: [...preview.children].filter((el) => el.dataset.mark === undefined).map((el) => el.textContent.slice(0, 30)),
+  };`);
+  assert.deepEqual(after, { scrollTop: 3000, blocks: before.blocks, fresh: ['Paragraph 20 typed with bold, '] });
 });
