@@ -13,20 +13,8 @@ import * as x11 from '../desktop/x11.mjs';
 
 export const wrapper = fileURLToPath(new URL('./tessivo-automated.sh', import.meta.url));
 
-// The text the editor starts with.
-export const startingDocument = [
-  '# Markdown 编辑器',
-  '',
-  '这是一个左右分屏的Markdown编辑器。',
-  '',
-  '- 左边编辑源代码',
-  '- 右边实时预览',
-  '',
-  '**功能特点**：',
-  '1. 可保存为.md文件',
-  '2. 图片上传功能',
-  '3. 语法高亮',
-].join('\n');
+// The text the editor starts with, the same the page tests know.
+export { startingDocument } from '../page/editor.mjs';
 
 function freePort() {
   return new Promise((done, fail) => {
