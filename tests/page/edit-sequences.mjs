@@ -143,6 +143,26 @@ export const corpus = {
     '',
     'Uses [quoted] and [listed].',
   ].join('\n'),
+  'link definitions reaching past blank lines': [
+    '[x]: /url (see',
+    '',
+    'Some text',
+    'more text',
+    '',
+    'Tail uses [x] and [y].',
+    '',
+    '[y]: /other "a title',
+    '',
+    'that goes on"',
+    '',
+    '<a href="https://example.org/open">an open raw link',
+    '',
+    'www.example.com is not linked inside it',
+    '',
+    '</a> closed; www.example.org is linked again',
+    '',
+    '<img name="shot" src="a.png"> <a id="anchor"></a> <img name="shot" src="b.png">',
+  ].join('\n'),
   'front matter-like text': [
     '---',
     'title: Notes',
@@ -165,7 +185,8 @@ export const corpus = {
 export const snippets = ['\n', '\n\n', '```', '```js\n', '~~~', '- ', '1. ', '* ', '> ', '    ', '|', ' | ', '|---|', '[', ']', '(', ')',
   '[ref]', '[ref]: https://example.org/x\n', '<', '>', '<div>', '</div>', '<details>\n', '</details>', '<b>', '</b>', '<!--',
   '-->', '<pre>', '<a href="#x">', '</a>', '<form>', '</body>', '<table>', '<td>', '<noscript>', '<title>', '<select>', '<svg>', '#', '# ', '===\n', '---\n', '*', '**', '_',
-  '`', '~~', '\\', '&amp;', 'x', 'word ', '中文', 'é', '\t', ' ', 'www.example.com ', '- [ ] '];
+  '`', '~~', '\\', '&amp;', 'x', 'word ', '中文', 'é', '\t', ' ', 'www.example.com ', '- [ ] ',
+  '"', '(see\n\n', '[x]: /url (', '[x]: /url "', '[y]: /y\n', '<a href="https://example.org">', '<a id="a1"></a>', '<img name="n1" src="n.png">'];
 
 // A small, seedable generator: the same seed always gives the same edits.
 export function random(seedValue) {
@@ -224,9 +245,11 @@ export function applyEdit(text, { at, remove, insert }) {
 
 // In the page: applies the edits one by one the way the text area does, and after each
 // compares the preview with the whole pipeline's render of the same text and checks that all
-// of it is drawn. Returns the index of the first edit after which something is amiss, with
-// where the two differ, or null.
-export function replayInPage({ base, edits }) {
+// of it is drawn. A long new text is filled in after the input event: with `waitEach` the
+// check waits for that after every edit, without it the edits come while it is still being
+// filled in and only the final text is checked. Returns the index of the first edit after
+// which something is amiss, with where the two differ, or null.
+export async function replayInPage({ base, edits, waitEach = true }) {
   const serialize = (node) => {
     let out = '';
     for (const child of node.childNodes) {
@@ -249,6 +272,8 @@ export function replayInPage({ base, edits }) {
       editor.setRangeText(insert, start, Math.min(editor.value.length, start + remove), 'end');
       editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
     }
+    if (!waitEach && i < edits.length) continue;
+    await livePreview.whenComplete();
     // Where the preview draws its children through a shadow tree, every one is drawn, in order.
     if (preview.shadowRoot) {
       const drawn = [...preview.shadowRoot.querySelectorAll('slot')].flatMap((slot) => slot.assignedNodes());

@@ -1,0 +1,157 @@
+// The live preview on real-world Markdown (bench/corpus.mjs), in both engines: headless
+// Chromium (Blink, as in WebView2) against the development server, and the real Linux
+// program (WebKitGTK) through WebKitWebDriver. Per document:
+//   open → first screen   the text put into the editor, until the preview is laid out
+//   open → complete       ... until all of it is shown (long texts are filled in after)
+//   keystroke             a character typed through the editing command at random places
+//                         and at the end, from the input event to the laid-out preview
+//                         (median and p90)
+//   whole                 the whole pipeline for the same text in the same run: parse,
+//                         highlight, sanitise, put into a preview element and lay out
+// Goals (medians): keystroke ≤ 16 ms up to 100 KB and ≤ 33 ms up to 200 KB, p90 ≤ 2× the
+// median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
+// (the longest gap between two timer ticks while filling is printed as "longest task").
+//
+//   node bench/real-documents.mjs [chromium|program]   (RUNS=n keystrokes per place, default 15)
+import { Buffer } from 'node:buffer';
+import { realWorldCorpus } from './corpus.mjs';
+
+const runs = Number(process.env.RUNS) || 15;
+const engines = process.argv.slice(2).length ? process.argv.slice(2) : ['chromium', 'program'];
+
+// In the page: opens `text` the way the open command does and times the first screen and
+// the rest; meanwhile a timer ticking every 5 ms records the longest gap (a long task).
+async function open(text) {
+  const settle = () => document.getElementById('preview').getBoundingClientRect();
+  editor.value = '';
+  editor.dispatchEvent(new Event('input'));
+  settle();
+  let longest = 0;
+  let last = performance.now();
+  const ticker = setInterval(() => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }, 5);
+  const start = performance.now();
+  editor.value = text;
+  editor.dispatchEvent(new Event('input'));
+  settle();
+  const firstScreen = performance.now() - start;
+  last = performance.now();
+  if (livePreview.whenComplete) await livePreview.whenComplete();
+  settle();
+  const complete = performance.now() - start;
+  clearInterval(ticker);
+  return { firstScreen, complete, longest: livePreview.pending === undefined ? complete : longest };
+}
+
+// In the page: types one character at `at` (or deletes it again) and returns the time from
+// the input event to the laid-out preview.
+function keystroke({ at, typing }) {
+  editor.focus();
+  if (!typing) {
+    editor.setSelectionRange(at, at + 1);
+    document.execCommand('delete');
+    document.getElementById('preview').getBoundingClientRect();
+    return 0;
+  }
+  editor.setSelectionRange(at, at);
+  let start = null;
+  editor.addEventListener('input', () => { start = performance.now(); }, { capture: true, once: true });
+  document.execCommand('insertText', false, 'x');
+  document.getElementById('preview').getBoundingClientRect();
+  return performance.now() - start;
+}
+
+// In the page: the whole pipeline's cost for the text in the editor.
+function whole() {
+  const element = document.createElement('div');
+  element.style.cssText = 'position: fixed; left: 0; top: 0; width: 380px; height: 500px; overflow: auto; padding: 15px; visibility: hidden';
+  document.body.append(element);
+  const start = performance.now();
+  element.replaceChildren(renderDocument(editor.value));
+  element.getBoundingClientRect();
+  const time = performance.now() - start;
+  element.remove();
+  return time;
+}
+
+function quantile(values, q) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+}
+
+// Random places at line starts and inside lines, the same for every engine.
+function places(text, count, seed) {
+  let state = seed;
+  const next = () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+  return Array.from({ length: count }, () => Math.floor(next() * text.length));
+}
+
+async function measure(evaluate) {
+  const rows = [];
+  for (const [name, text] of Object.entries(realWorldCorpus())) {
+    const opened = await evaluate(open, text);
+    const times = { random: [], end: [] };
+    const at = { random: places(text, runs + 2, name.length), end: [] };
+    for (const place of ['random', 'end']) {
+      for (let i = 0; i < runs + 2; i++) {
+        const where = place === 'end' ? (await evaluate(() => editor.value.length)) : at.random[i];
+        const time = await evaluate(keystroke, { at: where, typing: true });
+        await evaluate(keystroke, { at: where, typing: false });
+        if (i >= 2) times[place].push(time);
+      }
+    }
+    const wholeTime = await evaluate(whole);
+    rows.push({ name, kb: Buffer.byteLength(text) / 1024, opened, times, wholeTime });
+  }
+  return rows;
+}
+
+async function inChromium() {
+  const { launchChromium } = await import('../tests/page/chromium.mjs');
+  const { startServer } = await import('../tests/page/server.mjs');
+  const server = await startServer();
+  const browser = await launchChromium();
+  try {
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    await page.goto(server.url);
+    return await measure((fn, arg) => page.evaluate(fn, arg));
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+async function inProgram() {
+  const { startProgram } = await import('../tests/e2e/program.mjs');
+  const program = await startProgram();
+  try {
+    const driver = program.driver;
+    await driver.manage().setTimeouts({ script: 600000 });
+    return await measure((fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg));
+  } finally {
+    await program.stop();
+  }
+}
+
+function print(engine, rows) {
+  const ms = (v) => v.toFixed(1).padStart(8);
+  console.log(`\n${engine}: live preview on real documents (ms; keystrokes: ${runs} per place)`);
+  console.log(`${'document'.padEnd(48)} first scr  complete  longest   rand med  rand p90   end med   end p90     whole`);
+  for (const { name, opened, times, wholeTime } of rows) {
+    console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  `
+      + `${ms(quantile(times.random, 0.5))}  ${ms(quantile(times.random, 0.9))}  ${ms(quantile(times.end, 0.5))}  `
+      + `${ms(quantile(times.end, 0.9))}  ${ms(wholeTime)}`);
+  }
+}
+
+for (const engine of engines) {
+  const rows = engine === 'chromium' ? await inChromium() : await inProgram();
+  print(engine === 'chromium' ? 'Chromium (Blink)' : 'tessivo (WebKitGTK)', rows);
+}
+process.exit(0);

@@ -1,0 +1,969 @@
+// The live preview engine: keeps a container equal, node for node, to the whole pipeline's
+// render of a text (marked, then the page's sanitiser), while doing only the work an edit
+// needs. Loaded before the page's own script, which makes one with createLivePreview.
+//
+// How the work is kept small:
+//  1. Block lexing. marked's block lexer runs every rule on the whole rest of the text at
+//     every block, which JavaScriptCore pays for with time proportional to that rest: lexing
+//     a long text in one go is quadratic there. So texts are lexed in windows of a few
+//     kilobytes, and only the part of a window that provably lexes the same as in the whole
+//     text is kept (see "Windows" below). An edit relexes from a free boundary before it to
+//     the first free boundary after it where old and new tokens meet again.
+//  2. Inline lexing. What a block's inline lexing depends on outside the block is the
+//     document's link definitions and marked's in-link state, carried from block to block.
+//     Each block remembers the state it started and ended with and the labels it looked up;
+//     blocks are lexed again when either changes, and only then.
+//  3. HTML. marked renders a token list token by token, so each top-level token's HTML is
+//     kept. Blocks without raw HTML are independent pieces; raw HTML is grouped with the
+//     blocks after it until the group leaves nothing open (checked by parsing it with a
+//     marker behind it). Each piece is sanitised on its own, and an update replaces only the
+//     pieces whose HTML changed, so the engine lays out only those.
+//  4. A long new text (opening a file, a huge paste) is shown from the top at once and
+//     filled in below in short slices in idle time, so the window stays responsive; until
+//     it is complete, `pending` is true.
+// Whatever this reasoning does not cover takes the whole pipeline.
+'use strict';
+
+function createLivePreview(container, { sanitize, renderWhole }) {
+    // Windows: marked's rules look at most at the first line of the next block that is not
+    // blank (lists look past blank lines to it), except a link definition's title, which
+    // may reach arbitrarily far (see definitionReach), and the rules that run to a closing
+    // marker or to the end of the text (fences, raw HTML, comments), which in a window run
+    // to its end. And a block lexed after anything but a paragraph does not depend on what
+    // came before it (html, indented code, definitions and paragraphs only join or defer to
+    // a paragraph before them). So the boundary after a block that is not a paragraph is
+    // "free", and a window's tokens up to a free boundary are final when the first line of
+    // the next non-blank block lies inside the window, before its last token, and no
+    // definition before the boundary reaches past the window.
+    const windowSize = 8192;
+    const sliceBudget = 8;              // ms of work per idle slice while filling in
+    const firstScreenBytes = 16384;     // text shown at once before filling in the rest
+    const progressiveFrom = 65536;      // new text from this size on is filled in progressively
+
+    const notPieceStarts = new Set(['html', 'head', 'body', 'frameset', 'frame', 'caption', 'col', 'colgroup',
+        'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'base', 'basefont', 'bgsound', 'link', 'meta', 'noframes',
+        'noscript', 'script', 'style', 'template', 'title']);
+    const pieceEnd = '\uE000tessivo-piece-end\uE000';
+    const htmlParser = new DOMParser();
+    const pieceShapes = new Map();
+
+    // Per top-level token: its HTML, whether it holds raw HTML, the definitions it holds,
+    // and its inline lexing ({ jobs, inLinkBefore, inLinkAfter, labels }).
+    const htmlOfToken = new WeakMap();
+    const rawHtmlInToken = new WeakMap();
+    const definitionsInToken = new WeakMap();
+    const inlineOfToken = new WeakMap();
+    const walkedTokens = new WeakSet();
+
+    // What the preview shows now.
+    let text = null;
+    let tokens = null;          // top-level tokens of `text`
+    let starts = null;          // where each token starts in `text`
+    let definitions = [];       // [{ at, reach }]: lines where marked may try a link definition
+    let links = Object.create(null);
+    let pieces = null;          // [{ html, plain, nodes }] in the preview's order
+    let renderer = null;
+    let filling = null;         // the rest of a long new text still to be shown, or null
+
+    // The labels the inline lexing of the block being lexed looked up, with what it found.
+    let labelsLookedUp = null;
+    const lookUp = (key) => {
+        if (typeof key === 'string') labelsLookedUp?.set(key, links[key]);
+    };
+    const linksSeen = new Proxy(Object.create(null), {
+        get(target, key) {
+            lookUp(key);
+            return links[key];
+        },
+        getOwnPropertyDescriptor(target, key) {
+            lookUp(key);
+            return Object.getOwnPropertyDescriptor(links, key);
+        },
+        has(target, key) {
+            lookUp(key);
+            return key in links;
+        },
+    });
+    let inlineLexer = null;
+
+    // Blink lays out every child of a block again when one of them changes: with tens
+    // of thousands of blocks that alone takes longer than a frame. So there the
+    // preview's children, which stay exactly the rendered nodes, are drawn through a
+    // shadow tree that gathers runs of pieces into boxes, one slot each, and an edit
+    // lays out one box. The boxes have no style of their own, so margins collapse
+    // across them as before. WebKit lays out only what changed, but draws every
+    // slotted node again when a slot changes, so there the preview stays flat.
+    const drawsThroughBoxes = /Chrome\//.test(navigator.userAgent);
+    const piecesPerBox = 64;
+    const shadow = drawsThroughBoxes ? container.attachShadow({ mode: 'open', slotAssignment: 'manual' }) : null;
+    let boxes = [];             // [{ box, slot, count }], each drawing `count` pieces in turn
+    // Children put into the preview by anyone else would not be drawn: draw them all.
+    const outsideChanges = new MutationObserver(() => {
+        pieces = null;
+        drawNodes([...container.childNodes]);
+    });
+    outsideChanges.observe(container, { childList: true });
+    // How updates went, for the tests and the benchmark.
+    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, blocksInlined: 0, slices: 0 };
+    const completeWaiters = [];
+
+    function show(nextText) {
+        if (outsideChanges.takeRecords().length) pieces = null;
+        if (nextText === text && pieces) return;
+        try {
+            renderer = new marked.Parser({ ...marked.defaults });
+            inlineLexer = newLexer();
+            inlineLexer.tokens.links = linksSeen;
+            let lexed = relex(nextText);
+            if (lexed) stats.relexed++;
+            else if (nextText.length >= progressiveFrom && !nextText.includes('\r')) {
+                lexed = startFilling(nextText, 0);
+            } else {
+                stopFilling();
+                stats.lexedWhole++;
+                lexed = lexWhole(nextText);
+            }
+            showPieces(splitIntoPieces(lexed.tokens));
+            ({ tokens, starts, definitions, links } = lexed);
+            text = nextText;
+            if (filling) {
+                filling.from = lexed.lexedEnd;
+                if (filling.from >= text.length) {
+                    stopFilling();
+                    finishWaiting();
+                }
+            }
+        } catch (error) {
+            console.error('preview: rendering the whole document instead', error);
+            showWhole(nextText);
+        }
+        outsideChanges.takeRecords();
+    }
+
+    function showWhole(nextText) {
+        stats.renderedWhole++;
+        stopFilling();
+        text = tokens = starts = pieces = null;
+        definitions = [];
+        links = Object.create(null);
+        container.replaceChildren(renderWhole(nextText));
+        drawNodes([...container.childNodes]);
+        text = nextText;
+    }
+
+    function newLexer() {
+        return new marked.Lexer({ ...marked.defaults });
+    }
+
+    // Block lexing in windows.
+
+    // Lexes text[from, end) and returns its tokens, with the lexer whose inline queue holds
+    // their inline work.
+    function lexBlocks(source, from, end) {
+        const lexer = newLexer();
+        const fresh = lexer.blockTokens(source.slice(from, end), []);
+        return { lexer, fresh };
+    }
+
+    // The boundaries after fresh tokens that are final within the window [from, end) of
+    // `source`: a function of the token index, true where the boundary after it is free.
+    function finalBoundaries(source, from, end, fresh) {
+        const atEnd = end === source.length;
+        const found = definitionLines(source, from, end);
+        const boundaries = new Array(fresh.length).fill(false);
+        let at = from;
+        let nextSolid = -1;     // index of the first non-space token after k
+        const startOf = new Array(fresh.length);
+        for (let k = 0; k < fresh.length; k++) {
+            startOf[k] = at;
+            at += fresh[k].raw.length;
+        }
+        let reachBefore = -1;   // farthest reach of the definitions before the boundary
+        let d = 0;
+        for (let k = 0; k < fresh.length; k++) {
+            const boundary = startOf[k] + fresh[k].raw.length;
+            while (d < found.length && found[d].at < boundary) reachBefore = Math.max(reachBefore, found[d++].reach);
+            if (fresh[k].type === 'paragraph' || fresh[k].type === 'text') continue;
+            if (atEnd) {
+                boundaries[k] = true;
+                continue;
+            }
+            if (nextSolid <= k) {
+                nextSolid = k + 1;
+                while (nextSolid < fresh.length && fresh[nextSolid].type === 'space') nextSolid++;
+            }
+            boundaries[k] = nextSolid < fresh.length - 1 && reachBefore < end;
+        }
+        return { boundaries, definitions: found };
+    }
+
+    // Lexes the whole text window by window.
+    function lexWhole(nextText) {
+        if (nextText.includes('\r')) return lexInOneGo(nextText);
+        const list = [];
+        const found = [];
+        let from = 0;
+        while (from < nextText.length) {
+            const window = lexWindow(nextText, from);
+            list.push(...window.tokens);
+            found.push(...window.definitions);
+            from = window.end;
+        }
+        const result = { tokens: list, starts: startsOf(list, 0), definitions: found, links: linksOf(list) };
+        links = result.links;
+        inlineFrom(list, 0, list.length, false);
+        return result;
+    }
+
+    // A text marked itself changes before lexing (carriage returns) is lexed as marked does.
+    function lexInOneGo(nextText) {
+        const lexer = newLexer();
+        const list = lexer.blockTokens(nextText.replace(/\r\n?/g, '\n'), []);
+        const result = { tokens: list, starts: null, definitions: [], links: linksOf(list) };
+        attachInlineJobs(list, lexer.inlineQueue, list.length);
+        links = result.links;
+        inlineFrom(list, 0, list.length, false);
+        return result;
+    }
+
+    // The final tokens of the first window from `from`: { tokens, end, definitions }, their
+    // inline work attached but not done.
+    function lexWindow(source, from) {
+        for (let size = windowSize; ; size *= 2) {
+            let end = Math.min(source.length, from + size);
+            if (source.length - end < windowSize / 2) end = source.length;
+            const { lexer, fresh } = lexBlocks(source, from, end);
+            const { boundaries, definitions: found } = finalBoundaries(source, from, end, fresh);
+            const last = boundaries.lastIndexOf(true);
+            if (last < 0 && end < source.length) continue;
+            const count = end === source.length ? fresh.length : last + 1;
+            const kept = fresh.slice(0, count);
+            attachInlineJobs(fresh, lexer.inlineQueue, count);
+            const keptEnd = from + kept.reduce((sum, t) => sum + t.raw.length, 0);
+            return { tokens: kept, end: keptEnd, definitions: found.filter((line) => line.at < keptEnd) };
+        }
+    }
+
+    function startsOf(list, from) {
+        const result = new Array(list.length);
+        let at = from;
+        for (let k = 0; k < list.length; k++) {
+            result[k] = at;
+            at += list[k].raw.length;
+        }
+        return result;
+    }
+
+    // The tokens of nextText built from those of the text shown, or null where that
+    // cannot be done soundly. While a long text is being filled in, the tokens shown end at
+    // `lexedEnd`, where the tokens of the new text may end anywhere free after the edit.
+    function relex(nextText) {
+        if (!tokens || !starts || tokens.length === 0 || nextText.includes('\r')) return null;
+        const lexedEnd = filling ? filling.from : text.length;
+
+        const prefix = commonPrefixLength(text, nextText);
+        const suffix = commonSuffixLength(text, nextText, Math.min(text.length, nextText.length) - prefix);
+        const delta = nextText.length - text.length;
+        const editEnd = nextText.length - suffix;
+
+        // Restart at a free boundary before the edit that nothing before it looks past
+        // into the edit: no token (up to the first line of the next non-blank block) and no
+        // link definition.
+        let restart = tokenAt(Math.max(prefix - 1, 0));
+        if (filling && lookedAtEnd(tokens.length - 1) < prefix) restart = tokens.length;
+        for (;;) {
+            while (restart > 0 && !(isFree(tokens[restart - 1]) && lookedAtEnd(restart - 1) < prefix)) restart--;
+            const before = restart < tokens.length ? starts[restart] : lexedEnd;
+            const reaching = definitions.find((line) => line.at < before && line.reach >= prefix);
+            if (!reaching) break;
+            restart = tokenAt(reaching.at);
+        }
+        const from = restart < tokens.length ? starts[restart] : lexedEnd;
+        if (filling && from === lexedEnd) {
+            return { tokens, starts, definitions, links, lexedEnd };
+        }
+        // A long new stretch of text is filled in from there.
+        if (editEnd - from > progressiveFrom) return startFilling(nextText, restart);
+
+        // Lex windows from there, growing them until old and new tokens meet at a free
+        // boundary after the edit.
+        for (let windowEnd = Math.max(editEnd + 1024, from + windowSize); ; windowEnd = from + 2 * (windowEnd - from)) {
+            let end = Math.min(nextText.length, windowEnd);
+            if (nextText.length - end < windowSize / 2) end = nextText.length;
+            const { lexer, fresh } = lexBlocks(nextText, from, end);
+            const { boundaries, definitions: found } = finalBoundaries(nextText, from, end, fresh);
+            let keep = -1;
+            let resume = tokens.length;
+            let at = from;
+            for (let k = 0; k < fresh.length; k++) {
+                at += fresh[k].raw.length;
+                if (at < editEnd || !boundaries[k]) continue;
+                if (at - delta >= lexedEnd) {
+                    keep = k + 1;
+                    break;
+                }
+                const j = tokenStartingAt(at - delta);
+                if (j > 0 && isFree(tokens[j - 1])) {
+                    keep = k + 1;
+                    resume = j;
+                    break;
+                }
+            }
+            if (keep < 0 && end === nextText.length) keep = fresh.length;
+            if (keep < 0) continue;
+
+            const kept = fresh.slice(0, keep);
+            attachInlineJobs(fresh, lexer.inlineQueue, keep);
+            const keptEnd = from + kept.reduce((sum, t) => sum + t.raw.length, 0);
+            if (resume < tokens.length && keptEnd !== starts[resume] + delta) return null;
+
+            const nextTokens = tokens.slice(0, restart).concat(kept, tokens.slice(resume));
+            const nextStarts = starts.slice(0, restart).concat(startsOf(kept, from));
+            for (let k = resume; k < tokens.length; k++) nextStarts.push(starts[k] + delta);
+            const oldKeptEnd = resume < tokens.length ? starts[resume] : Infinity;
+            const nextDefinitions = definitions.filter((line) => line.at < from)
+                .concat(found.filter((line) => line.at < keptEnd))
+                .concat(definitions.filter((line) => line.at >= oldKeptEnd)
+                    .map((line) => ({ at: line.at + delta, reach: line.reach + delta })));
+
+            // A definition added, removed or changed changes the blocks that look its label up.
+            // (While a text is filled in, the links stay those found ahead until it is done.)
+            const linksChange = !filling && (holdsDefinition(kept) || holdsDefinition(tokens.slice(restart, resume)));
+            if (linksChange) links = linksOf(nextTokens);
+            inlineFrom(nextTokens, restart, restart + keep, linksChange);
+            return {
+                tokens: nextTokens,
+                starts: nextStarts,
+                definitions: nextDefinitions,
+                links,
+                lexedEnd: resume < tokens.length ? lexedEnd + delta : keptEnd,
+            };
+        }
+    }
+
+    function isFree(token) {
+        return token.type !== 'paragraph' && token.type !== 'text';
+    }
+
+    // How far marked looked past token k of the text shown: the end of the first line of
+    // the next token that is not blank.
+    function lookedAtEnd(k) {
+        let next = k + 1;
+        while (next < tokens.length && tokens[next].type === 'space') next++;
+        if (next < tokens.length) {
+            const newline = tokens[next].raw.indexOf('\n');
+            return starts[next] + (newline < 0 ? tokens[next].raw.length : newline);
+        }
+        if (!filling) return text.length;
+        // Past the tokens lexed so far: the first line there that is not blank.
+        let at = filling.from;
+        while (at < text.length && blankLineAt(text, at)) at = lineEndAfter(text, at) + 1;
+        return lineEndAfter(text, at);
+    }
+
+    function commonPrefixLength(a, b) {
+        const max = Math.min(a.length, b.length);
+        let n = 0;
+        while (n + 4096 <= max && a.slice(n, n + 4096) === b.slice(n, n + 4096)) n += 4096;
+        while (n < max && a.charCodeAt(n) === b.charCodeAt(n)) n++;
+        return n;
+    }
+
+    function commonSuffixLength(a, b, max) {
+        let n = 0;
+        while (n + 4096 <= max && a.slice(a.length - n - 4096, a.length - n) === b.slice(b.length - n - 4096, b.length - n)) n += 4096;
+        while (n < max && a.charCodeAt(a.length - n - 1) === b.charCodeAt(b.length - n - 1)) n++;
+        return n;
+    }
+
+    // The index of the token holding position `at` of the text shown.
+    function tokenAt(at) {
+        let low = 0;
+        let high = starts.length - 1;
+        while (low < high) {
+            const mid = (low + high + 1) >> 1;
+            if (starts[mid] <= at) low = mid; else high = mid - 1;
+        }
+        return low;
+    }
+
+    function tokenStartingAt(at) {
+        const k = tokenAt(at);
+        return starts[k] === at ? k : -1;
+    }
+
+    // Link definitions.
+
+    // The lines of source[from, end) where marked may try a link definition (up to three
+    // spaces, then "["), with how far that try may read.
+    function definitionLines(source, from, end, withReach = true) {
+        const found = [];
+        for (let at = source.indexOf('[', from); at >= 0 && at < end; at = source.indexOf('[', at + 1)) {
+            let lineStart = at;
+            while (lineStart > 0 && at - lineStart < 3 && source.charCodeAt(lineStart - 1) === 32) lineStart--;
+            if (lineStart > 0 && source.charCodeAt(lineStart - 1) !== 10) continue;
+            found.push({ at: lineStart, reach: withReach ? definitionReach(source, at) : undefined });
+        }
+        return found;
+    }
+
+    // An upper bound of how far marked's link definition rule reads when tried at a line
+    // whose "[" is at `open`. The label and a title in single quotes end at a blank line,
+    // but a title in double quotes or parentheses runs to its closing character, however
+    // far that is.
+    function definitionReach(source, open) {
+        const n = source.length;
+        let i = open + 1;
+        for (; i < n; i++) {
+            const c = source.charCodeAt(i);
+            if (c === 92) i++;                          // backslash escapes the next character
+            else if (c === 91) return i + 1;            // "[": not a label
+            else if (c === 93) break;                   // "]"
+            else if (c === 10 && blankLineAt(source, i + 1)) return lineEndAfter(source, i + 1) + 1;
+        }
+        if (i >= n) return n;
+        if (source.charCodeAt(i + 1) !== 58) return i + 2;  // no ":"
+        // The destination is on this line or the next, a title on that one or the next.
+        let titleEnd = i;
+        for (let lines = 0; lines < 3 && titleEnd < n; lines++) titleEnd = lineEndAfter(source, titleEnd + (lines ? 1 : 0));
+        let reach = afterNewlines(source, titleEnd);
+        for (let j = i + 2; j < titleEnd; j++) {
+            const c = source.charCodeAt(j);
+            let close = -1;
+            if (c === 34) close = closingQuote(source, j + 1);
+            else if (c === 40) close = closingParenthesis(source, j + 1);
+            else if (c === 39) close = closingApostrophe(source, j + 1);
+            else continue;
+            if (close < 0) return n;
+            reach = Math.max(reach, afterNewlines(source, lineEndAfter(source, close)));
+        }
+        return reach;
+    }
+
+    function blankLineAt(source, at) {
+        let i = at;
+        while (source.charCodeAt(i) === 32 || source.charCodeAt(i) === 9) i++;
+        return i >= source.length || source.charCodeAt(i) === 10;
+    }
+
+    function lineEndAfter(source, at) {
+        const newline = source.indexOf('\n', at);
+        return newline < 0 ? source.length : newline;
+    }
+
+    // Just past the run of line breaks at `at`, plus the character marked checks after it.
+    function afterNewlines(source, at) {
+        let i = at;
+        while (source.charCodeAt(i) === 10) i++;
+        return Math.min(source.length, i + 1);
+    }
+
+    function escaped(source, at, from) {
+        let backslashes = 0;
+        while (at - backslashes - 1 >= from && source.charCodeAt(at - backslashes - 1) === 92) backslashes++;
+        return backslashes % 2 === 1;
+    }
+
+    function closingQuote(source, from) {
+        for (let at = source.indexOf('"', from); at >= 0; at = source.indexOf('"', at + 1)) {
+            if (!escaped(source, at, from)) return at;
+        }
+        return -1;
+    }
+
+    function closingParenthesis(source, from) {
+        let at = from;
+        for (;;) {
+            const open = source.indexOf('(', at);
+            const close = source.indexOf(')', at);
+            const next = open < 0 ? close : close < 0 ? open : Math.min(open, close);
+            if (next < 0) return -1;
+            if (!escaped(source, next, from)) return next;
+            at = next + 1;
+        }
+    }
+
+    function closingApostrophe(source, from) {
+        for (let i = from; i < source.length; i++) {
+            const c = source.charCodeAt(i);
+            if (c === 92) i++;
+            else if (c === 39) return i;
+            else if (c === 10 && source.charCodeAt(i + 1) === 10) return i + 1;
+        }
+        return -1;
+    }
+
+    // The definitions a token holds, in order, nested ones included.
+    function definitionsOf(token) {
+        let found = definitionsInToken.get(token);
+        if (found === undefined) {
+            found = [];
+            const collect = (list) => {
+                for (const t of list) {
+                    if (t.type === 'def') found.push(t);
+                    else if (t.type === 'blockquote') collect(t.tokens);
+                    else if (t.type === 'list') for (const item of t.items) collect(item.tokens);
+                }
+            };
+            collect([token]);
+            definitionsInToken.set(token, found);
+        }
+        return found;
+    }
+
+    function holdsDefinition(list) {
+        return list.some((t) => definitionsOf(t).length > 0);
+    }
+
+    // The link map marked builds from a token list: the first definition of a label wins.
+    function linksOf(list) {
+        const map = Object.create(null);
+        for (const token of list) {
+            for (const def of definitionsOf(token)) {
+                if (!map[def.tag]) map[def.tag] = { href: def.href, title: def.title };
+            }
+        }
+        return map;
+    }
+
+    // Inline lexing.
+
+    // Hands each of the first `count` fresh tokens the inline work the lexer queued for it.
+    function attachInlineJobs(fresh, queue, count) {
+        const owner = new Map();
+        for (let k = 0; k < count; k++) {
+            inlineOfToken.set(fresh[k], { jobs: [], inLinkBefore: null, inLinkAfter: null, labels: null });
+            for (const list of inlineListsOf([fresh[k]])) owner.set(list, fresh[k]);
+        }
+        // A task list item's checkbox is put into its paragraph's list before inline lexing.
+        for (const job of queue) {
+            const token = owner.get(job.tokens);
+            if (token) inlineOfToken.get(token).jobs.push({ ...job, before: job.tokens.slice() });
+        }
+    }
+
+    // The token lists of these blocks and of everything in them.
+    function inlineListsOf(list, found = new Set()) {
+        for (const t of list) {
+            if (t.tokens) {
+                found.add(t.tokens);
+                inlineListsOf(t.tokens, found);
+            }
+            if (t.items) inlineListsOf(t.items, found);
+            if (t.type === 'table') {
+                inlineListsOf(t.header, found);
+                for (const row of t.rows) inlineListsOf(row, found);
+            }
+        }
+        return found;
+    }
+
+    // Runs the inline lexing of the blocks that need it, in order, carrying marked's
+    // in-link state: the new blocks (from freshStart to freshEnd), blocks that start in
+    // another state than they were lexed in and, when the links changed, blocks that looked
+    // up a label whose link is another now. Without changed links it stops where the state
+    // after the new blocks meets the old one.
+    function inlineFrom(list, freshStart, freshEnd, linksChanged) {
+        const from = linksChanged ? 0 : freshStart;
+        let state = from > 0 ? inlineOfToken.get(list[from - 1]).inLinkAfter : false;
+        for (let k = from; k < list.length; k++) {
+            const inline = inlineOfToken.get(list[k]);
+            const fresh = k >= freshStart && k < freshEnd;
+            if (!fresh && inline.inLinkBefore === state && !(linksChanged && lookedUpOtherLinks(inline))) {
+                if (!linksChanged && k >= freshEnd) break;
+                state = inline.inLinkAfter;
+                continue;
+            }
+            if (!fresh) {
+                htmlOfToken.delete(list[k]);
+                rawHtmlInToken.delete(list[k]);
+            }
+            lexInline(inline, state);
+            state = inline.inLinkAfter;
+        }
+    }
+
+    function lookedUpOtherLinks(inline) {
+        for (const [label, seen] of inline.labels) {
+            const now = links[label];
+            if (now !== seen && !(now && seen && now.href === seen.href && now.title === seen.title)) return true;
+        }
+        return false;
+    }
+
+    function lexInline(inline, inLink) {
+        stats.blocksInlined++;
+        const lexer = inlineLexer;
+        lexer.state.inLink = inLink;
+        labelsLookedUp = new Map();
+        try {
+            for (const job of inline.jobs) {
+                job.tokens.splice(0, job.tokens.length, ...job.before);
+                lexer.state.inRawBlock = false;
+                lexer.inlineTokens(job.src, job.tokens);
+            }
+            inline.labels = labelsLookedUp;
+        } finally {
+            labelsLookedUp = null;
+        }
+        inline.inLinkBefore = inLink;
+        inline.inLinkAfter = lexer.state.inLink;
+    }
+
+    // HTML of tokens and pieces.
+
+    // A token's HTML, exactly as marked.parse would write it within the whole document.
+    function htmlOf(token) {
+        let html = htmlOfToken.get(token);
+        if (html === undefined) {
+            if (!walkedTokens.has(token)) {
+                if (marked.defaults.walkTokens) marked.walkTokens([token], marked.defaults.walkTokens);
+                walkedTokens.add(token);
+            }
+            html = renderer.parse([token]);
+            htmlOfToken.set(token, html);
+        }
+        return html;
+    }
+
+    function holdsRawHtml(token) {
+        let found = rawHtmlInToken.get(token);
+        if (found === undefined) {
+            found = false;
+            marked.walkTokens([token], (t) => { found ||= t.type === 'html'; });
+            rawHtmlInToken.set(token, found);
+        }
+        return found;
+    }
+
+    // Groups the tokens' HTML into pieces that the parser reads the same on their own
+    // as within the whole document.
+    function splitIntoPieces(list) {
+        const result = [];
+        let open = null;        // the last piece, of raw HTML, leaves something open
+        let toEnd = false;      // ... and takes in everything up to the end
+        let appended = 0;       // blocks appended to the open piece since it was last checked
+        let checkAt = 1;        // ... and how many to append before checking again
+        const joinPrevious = () => {
+            const piece = result.pop();
+            const previous = result.at(-1);
+            previous.html += piece.html;
+            previous.plain = false;
+            return previous;
+        };
+        // Called when the last piece closes. It stands on its own only if its first node
+        // is an element: text, say fostered out of a table, would join the text before.
+        const closeLast = () => {
+            if (result.length > 1 && !shapeOf(result.at(-1).html).opensWithElement) {
+                const joined = joinPrevious();
+                if (!shapeOf(joined.html).closes) return joined;
+            }
+            return null;
+        };
+        const keepOpen = (piece) => {
+            appended = 0;
+            checkAt = 1;
+            return piece;
+        };
+        for (const token of list) {
+            const html = htmlOf(token);
+            if (html === '') continue;
+            if (open) {
+                open.html += html;
+                if (!toEnd && open.html.length > 65536) toEnd = true;
+                // Any boundary where the group closes will do, so an open group is checked
+                // after 1, 2, 4, ... more blocks: a long open section costs a few parses, not
+                // one per block.
+                if (toEnd || ++appended < checkAt) continue;
+                appended = 0;
+                checkAt *= 2;
+                if (shapeOf(open.html).closes) open = closeLast();
+                continue;
+            }
+            if (!holdsRawHtml(token)) {
+                result.push({ html, plain: true });
+                continue;
+            }
+            // A frameset may replace the body depending on what came before anywhere;
+            // a form, or the end of the body, changes how everything after it is read.
+            if (/<frameset/i.test(html)) return [{ html: list.map(htmlOf).join(''), plain: false }];
+            toEnd = /<form|<\/(?:body|html)/i.test(html);
+            result.push({ html, plain: false });
+            // A piece must start with a tag that makes an element of the body there
+            // (not text, nor something the head takes when it opens a document).
+            const tag = /^<([a-z][^\s/>]*)/i.exec(html);
+            const piece = result.length > 1 && (!tag || notPieceStarts.has(tag[1].toLowerCase())) ? joinPrevious() : result.at(-1);
+            if (toEnd || !shapeOf(piece.html).closes) open = keepOpen(piece);
+            else open = closeLast();
+            if (open) keepOpen(open);
+        }
+        if (open && result.length > 1 && !shapeOf(open.html).opensWithElement) joinPrevious();
+        return result;
+    }
+
+    // How the parser reads a piece on its own: whether its first node is an element,
+    // and whether it closes everything it opens (then a marker after it becomes text
+    // of the body itself).
+    function shapeOf(html) {
+        let shape = pieceShapes.get(html);
+        if (shape === undefined) {
+            const body = htmlParser.parseFromString(html + pieceEnd, 'text/html').body;
+            shape = {
+                opensWithElement: body.firstChild?.nodeType === Node.ELEMENT_NODE,
+                closes: body.lastChild?.nodeType === Node.TEXT_NODE && body.lastChild.data.endsWith(pieceEnd),
+            };
+            if (pieceShapes.size >= 4096) pieceShapes.clear();
+            if (html.length <= 65536) pieceShapes.set(html, shape);
+        }
+        return shape;
+    }
+
+    // Puts the pieces into the preview, keeping the nodes of unchanged pieces at the
+    // start and at the end.
+    function showPieces(next) {
+        pieces ??= [];
+        let head = 0;
+        while (head < pieces.length && head < next.length && pieces[head].html === next[head].html) head++;
+        let tail = 0;
+        while (tail < pieces.length - head && tail < next.length - head
+            && pieces[pieces.length - 1 - tail].html === next[next.length - 1 - tail].html) tail++;
+
+        const added = renderPieces(next.slice(head, next.length - tail));
+        stats.piecesRendered += added.length;
+        const fragment = document.createDocumentFragment();
+        for (const piece of added) fragment.append(...piece.nodes);
+        if (head === 0 && tail === 0) {
+            container.replaceChildren(fragment);
+        } else {
+            let before = null;
+            for (let k = pieces.length - tail; k < pieces.length && !before; k++) before = pieces[k].nodes[0] ?? null;
+            for (const piece of pieces.slice(head, pieces.length - tail)) {
+                for (const node of piece.nodes) node.remove();
+            }
+            container.insertBefore(fragment, before);
+        }
+        const removed = pieces.length - tail - head;
+        pieces = pieces.slice(0, head).concat(added, pieces.slice(pieces.length - tail));
+        if (head === 0 && tail === 0) drawAllPieces();
+        else drawChangedPieces(head, removed, added.length);
+    }
+
+    // Sanitises pieces into nodes: runs of plain pieces together, each of which is one
+    // element followed by a line break when its HTML ends with one.
+    function renderPieces(list) {
+        const result = [];
+        let run = [];
+        const flushRun = () => {
+            if (run.length) result.push(...renderPlainRun(run));
+            run = [];
+        };
+        for (const piece of list) {
+            if (piece.plain) {
+                run.push(piece);
+                continue;
+            }
+            flushRun();
+            result.push({ ...piece, nodes: [...sanitize(piece.html).childNodes] });
+        }
+        flushRun();
+        return result;
+    }
+
+    function renderPlainRun(run) {
+        const oneByOne = () => run.map((p) => ({ ...p, nodes: [...sanitize(p.html).childNodes] }));
+        const nodes = [...sanitize(run.map((p) => p.html).join('')).childNodes];
+        const result = [];
+        let n = 0;
+        for (const piece of run) {
+            const count = piece.html.endsWith('\n') ? 2 : 1;
+            const own = nodes.slice(n, n + count);
+            n += count;
+            const shaped = own[0]?.nodeType === Node.ELEMENT_NODE
+                && (count === 1 || (own[1]?.nodeType === Node.TEXT_NODE && own[1].data === '\n'));
+            if (!shaped) return oneByOne();
+            result.push({ ...piece, nodes: own });
+        }
+        return n === nodes.length ? result : oneByOne();
+    }
+
+    // Filling in a long new text.
+    //
+    // The text is lexed window by window from the top (or from the first block an edit
+    // changed); what is lexed is shown. Until the end is lexed, the links are those of the
+    // lines that read as link definitions on their own; once it is, the blocks that looked
+    // up a label whose link differs are lexed again.
+
+    // Starts filling in nextText after the first `restart` tokens shown, and shows the first
+    // screenful. Returns what the preview then shows.
+    function startFilling(nextText, restart) {
+        stopFilling();
+        stats.filled++;
+        const from = restart > 0 ? starts[restart] : 0;
+        tokens = restart > 0 ? tokens.slice(0, restart) : [];
+        starts = restart > 0 ? starts.slice(0, restart) : [];
+        definitions = restart > 0 ? definitions.filter((line) => line.at < from) : [];
+        text = nextText;
+        links = linksAhead(nextText);
+        filling = { from };
+        inlineFrom(tokens, tokens.length, tokens.length, true);
+        lexMore(firstScreenBytes);
+        scheduleFill();
+        return { tokens, starts, definitions, links, lexedEnd: filling ? filling.from : text.length };
+    }
+
+    function linksAhead(source) {
+        const tokenizer = newLexer().tokenizer;
+        const map = Object.create(null);
+        for (const { at } of definitionLines(source, 0, source.length, false)) {
+            const def = tokenizer.def(source.slice(at, at + 4096));
+            if (def && !map[def.tag]) map[def.tag] = { href: def.href, title: def.title };
+        }
+        return map;
+    }
+
+    function stopFilling() {
+        if (!filling) return;
+        if (filling.handle !== undefined) cancelIdle(filling.handle);
+        filling = null;
+    }
+
+    const requestIdle = window.requestIdleCallback ? (fn) => window.requestIdleCallback(fn, { timeout: 50 }) : (fn) => setTimeout(fn, 0);
+    const cancelIdle = window.cancelIdleCallback ? (handle) => window.cancelIdleCallback(handle) : (handle) => clearTimeout(handle);
+
+    function scheduleFill() {
+        if (!filling) return;
+        filling.handle = requestIdle(() => {
+            if (!filling) return;
+            filling.handle = undefined;
+            try {
+                renderer = new marked.Parser({ ...marked.defaults });
+                inlineLexer = newLexer();
+                inlineLexer.tokens.links = linksSeen;
+                const started = performance.now();
+                while (filling && performance.now() - started < sliceBudget) lexMore(windowSize / 2);
+                stats.slices++;
+                showPieces(splitIntoPieces(tokens));
+            } catch (error) {
+                console.error('preview: rendering the whole document instead', error);
+                showWhole(text);
+            }
+            outsideChanges.takeRecords();
+            if (filling) scheduleFill();
+            else finishWaiting();
+        });
+    }
+
+    // Lexes about `bytes` more of the text being filled in.
+    function lexMore(bytes) {
+        const target = Math.min(text.length, filling.from + bytes);
+        const firstNew = tokens.length;
+        while (filling.from < target) {
+            const window = lexWindow(text, filling.from);
+            for (const token of window.tokens) {
+                starts.push(filling.from);
+                tokens.push(token);
+                filling.from += token.raw.length;
+            }
+            definitions.push(...window.definitions);
+            filling.from = window.end;
+        }
+        inlineFrom(tokens, firstNew, tokens.length, false);
+        if (filling.from >= text.length) {
+            filling = null;
+            links = linksOf(tokens);
+            inlineFrom(tokens, tokens.length, tokens.length, true);
+        }
+    }
+
+    function finishWaiting() {
+        while (completeWaiters.length) completeWaiters.shift()();
+    }
+
+    // Resolves once the preview shows the whole text.
+    function whenComplete() {
+        return filling ? new Promise((resolve) => completeWaiters.push(resolve)) : Promise.resolve();
+    }
+
+    // Drawing through boxes (Blink only, see drawsThroughBoxes).
+
+    function newBox(count) {
+        const box = document.createElement('div');
+        const slot = document.createElement('slot');
+        box.append(slot);
+        return { box, slot, count };
+    }
+
+    // Draws the given children of the preview in boxes of a fixed number of nodes.
+    function drawNodes(nodes) {
+        boxes = [];
+        if (!shadow) return;
+        shadow.replaceChildren();
+        for (let at = 0; at < nodes.length; at += 2 * piecesPerBox) {
+            const { box, slot } = newBox(0);
+            shadow.append(box);
+            slot.assign(...nodes.slice(at, at + 2 * piecesPerBox));
+        }
+    }
+
+    function nodesOfPieces(from, count) {
+        return pieces.slice(from, from + count).flatMap((piece) => piece.nodes);
+    }
+
+    function drawAllPieces() {
+        boxes = [];
+        if (!shadow) return;
+        shadow.replaceChildren();
+        for (let at = 0; at < pieces.length; at += piecesPerBox) {
+            const entry = newBox(Math.min(piecesPerBox, pieces.length - at));
+            shadow.append(entry.box);
+            entry.slot.assign(...nodesOfPieces(at, entry.count));
+            boxes.push(entry);
+        }
+    }
+
+    // After `removed` pieces from `head` on were replaced by `added` ones: the box that
+    // held piece `head` takes the new ones; it and any box that lost pieces are drawn
+    // again, emptied boxes go and a box grown too big is split.
+    function drawChangedPieces(head, removed, added) {
+        if (!shadow) return;
+        if (!boxes.length) return drawAllPieces();
+        let k = 0;
+        let start = 0;
+        while (k < boxes.length - 1 && start + boxes[k].count <= head) start += boxes[k++].count;
+        let last = k;
+        let left = removed - Math.min(removed, start + boxes[k].count - head);
+        boxes[k].count += added - (removed - left);
+        while (left > 0) {
+            const take = Math.min(left, boxes[++last].count);
+            boxes[last].count -= take;
+            left -= take;
+        }
+        const kept = [];
+        let at = start;
+        for (const entry of boxes.slice(k, last + 1)) {
+            if (entry.count > 2 * piecesPerBox) {
+                for (let from = at; from < at + entry.count; from += piecesPerBox) {
+                    const part = newBox(Math.min(piecesPerBox, at + entry.count - from));
+                    entry.box.before(part.box);
+                    part.slot.assign(...nodesOfPieces(from, part.count));
+                    kept.push(part);
+                }
+                entry.box.remove();
+            } else if (entry.count === 0) {
+                entry.box.remove();
+            } else {
+                entry.slot.assign(...nodesOfPieces(at, entry.count));
+                kept.push(entry);
+            }
+            at += entry.count;
+        }
+        boxes.splice(k, last - k + 1, ...kept);
+    }
+
+    return {
+        show,
+        stats,
+        whenComplete,
+        get pending() { return filling !== null; },
+    };
+}

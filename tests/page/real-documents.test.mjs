@@ -1,0 +1,58 @@
+// The live preview on real-world Markdown (bench/corpus.mjs): the same property as
+// live-preview.test.mjs — after every edit the preview equals the whole render — on parts of
+// each document, and on the whole documents opened, filled in and typed into meanwhile.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { excerpts, realWorldCorpus } from '../../bench/corpus.mjs';
+import { useEditor } from './editor.mjs';
+import { random, randomEdits, replayInPage, shrink } from './edit-sequences.mjs';
+
+const editorPage = useEditor();
+const seed = Number(process.env.SEED) || 20261215;
+const corpus = realWorldCorpus();
+
+test('random edits in excerpts of real documents keep the preview equal to the whole render', async (t) => {
+  const page = await editorPage.open(t);
+  for (const [name, base] of Object.entries(excerpts(corpus))) {
+    await t.test(name, async () => {
+      const edits = randomEdits(random(seed + name.length * 7919), base, 30);
+      const failure = await page.evaluate(replayInPage, { base, edits });
+      if (failure) {
+        const shortest = await shrink((args) => page.evaluate(replayInPage, args), base, edits);
+        assert.fail([
+          `the preview differs from the whole render (SEED=${seed}, "${name}")`,
+          `shortest failing edit sequence: ${JSON.stringify(shortest.edits)}`,
+          `preview: ${shortest.failure.shown}`,
+          `whole:   ${shortest.failure.whole}`,
+        ].join('\n'));
+      }
+    });
+  }
+  const stats = await page.evaluate(() => livePreview.stats);
+  assert.equal(stats.renderedWhole, 0, `no update fell back to the whole pipeline (${JSON.stringify(stats)})`);
+});
+
+test('a long document opened is shown from the top at once, filled in, and typing meanwhile counts', async (t) => {
+  const page = await editorPage.open(t);
+  for (const name of ['changelog with raw anchors, 417 KB', 'Node.js fs API reference, 262 KB']) {
+    const base = corpus[name];
+    const first = await page.evaluate((text) => {
+      editor.value = text;
+      editor.dispatchEvent(new Event('input', { bubbles: true }));
+      return { pending: livePreview.pending, shown: preview.childNodes.length, heading: preview.querySelector('h1')?.textContent };
+    }, base);
+    assert.ok(first.pending, `${name}: the rest is filled in later`);
+    assert.ok(first.shown > 5 && first.heading, `${name}: the top is shown at once (${JSON.stringify(first)})`);
+
+    // Edits near the top, in the middle and at the end while it is being filled in.
+    const rng = random(seed);
+    const edits = [
+      { at: 40, remove: 0, insert: 'typed ' },
+      { at: Math.floor(base.length / 2), remove: 0, insert: '\n\n[ref]: /x\n\n' },
+      { at: base.length, remove: 0, insert: ' end' },
+      { at: rng.below(base.length), remove: 30, insert: '' },
+    ];
+    const failure = await page.evaluate(replayInPage, { base, edits, waitEach: false });
+    assert.equal(failure, null, `${name}: ${JSON.stringify(failure)}`);
+  }
+});
