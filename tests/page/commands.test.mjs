@@ -84,3 +84,26 @@ test('insertText with a prefix only inserts before the selection and replaces no
   });
   assert.deepEqual(state, ['keep >>me', 7, 9]);
 });
+
+test('a command is one step of undo and redo, and the typing before it stays undoable', async (t) => {
+  const page = await editorPage.open(t);
+  const state = () => page.evaluate(() => ({ value: editor.value, bold: [...preview.querySelectorAll('strong')].at(-1)?.textContent }));
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' world');
+  const typed = await state();
+  for (let i = 0; i < 'world'.length; i++) await page.keyboard.press('Shift+ArrowLeft');
+  await page.click(button.bold);
+  const bolded = await state();
+  assert.ok(bolded.value.endsWith(' **world**'), bolded.value);
+  assert.equal(bolded.bold, 'world', 'the preview shows the bold text');
+
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(), typed, 'undo takes the bold back, preview included');
+  await page.keyboard.press('Control+Shift+Z');
+  assert.deepEqual(await state(), bolded, 'redo puts it back');
+  // Undo steps for typing are the engine's to group: at most one a character.
+  const start = typed.value.slice(0, -' world'.length);
+  for (let i = 0; i <= ' world'.length && (await state()).value !== start; i++) await page.keyboard.press('Control+Z');
+  assert.equal((await state()).value, start, 'the typing before it can be undone too');
+});

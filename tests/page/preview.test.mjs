@@ -323,3 +323,27 @@ test('a document cannot hide, cover or shadow the editor\'s own controls', async
     });
   }
 });
+
+test('a document cannot make part of the preview a window drag region', async (t) => {
+  const page = await editorPage.open(t);
+  const regions = ['app-region: drag', '-webkit-app-region: drag', 'APP-REGION:DRAG', 'app\\-region: drag', 'color: blue; -webkit-app-region: drag'];
+  const markdown = regions.map((style, i) => `<div id="r${i}" style="${style}">region ${i}</div>`).join('\n');
+  const regionOf = (root) => page.evaluate(([where, count]) => {
+    const scope = where === 'preview' ? preview : document.getElementById('plain');
+    return Array.from({ length: count }, (_, i) => {
+      const style = getComputedStyle(scope.querySelector(`[id$="r${i}"]`));
+      return style.getPropertyValue('app-region') || style.getPropertyValue('-webkit-app-region');
+    });
+  }, [root, regions.length]);
+  // Unsanitised, every one of them is a drag region.
+  await page.evaluate((md) => {
+    const plain = document.createElement('div');
+    plain.id = 'plain';
+    plain.innerHTML = marked.parse(md);
+    document.body.append(plain);
+  }, markdown);
+  assert.deepEqual(await regionOf('plain'), regions.map(() => 'drag'));
+  await typeText(page, markdown);
+  assert.deepEqual((await regionOf('preview')).filter((value) => value === 'drag'), []);
+  assert.equal(await page.evaluate(() => getComputedStyle(preview.querySelector('#r4')).color), 'rgb(0, 0, 255)', 'other declarations stay');
+});
