@@ -24,6 +24,69 @@
 // Whatever this reasoning does not cover takes the whole pipeline.
 'use strict';
 
+// marked's block rules, made cheap for JavaScriptCore without changing what they match.
+// JavaScriptCore's compiled regular expressions pay for some shapes with time proportional
+// to the whole string they run on, even where they fail at the first character: the
+// thematic break, block quote and raw HTML rules (each tried at every block, on the whole
+// rest of the text), and the setext heading rule, which costs about a millisecond a try
+// whatever the string. Each of them is only tried where what it must start with is there:
+// a first line that is a thematic break; up to three spaces and then ">" or "<"; for a
+// setext heading an underline line before the first blank line.
+function tuneMarkedRules(marked) {
+    const underline = /^ {0,3}(?:=+|-+)[ \t]*$/;
+    const blank = /^[ \t]*$/;
+    const underlineBeforeBlankLine = (src) => {
+        for (let lineEnd = src.indexOf('\n'); lineEnd >= 0;) {
+            let end = src.indexOf('\n', lineEnd + 1);
+            if (end < 0) end = src.length;
+            const line = src.slice(lineEnd + 1, end);
+            if (blank.test(line)) return false;
+            if (underline.test(line)) return true;
+            lineEnd = end < src.length ? end : -1;
+        }
+        return false;
+    };
+    // A thematic break is one line of three or more "-", "_" or "*" and blanks.
+    const breakLine = /^ {0,3}(?:(?:-[\t ]*){3,}|(?:_[ \t]*){3,}|(?:\*[ \t]*){3,})$/;
+    const firstLineBreaks = (src) => {
+        const end = src.indexOf('\n');
+        return breakLine.test(end < 0 ? src : src.slice(0, end));
+    };
+    const startsWith = (characters) => (src) => {
+        let at = 0;
+        while (at < 3 && src.charCodeAt(at) === 32) at++;
+        return characters.includes(src.charAt(at));
+    };
+    // Each rule, what its source starts with (marked's own; else it is left alone), and
+    // a quick test that must pass for it to match.
+    const mayMatch = [
+        ['hr', '^ {0,3}(', firstLineBreaks],
+        ['blockquote', '^( {0,3}> ?', startsWith('>')],
+        ['html', '^ {0,3}(?:<', startsWith('<')],
+        ['lheading', '^(?! {0,3}', underlineBeforeBlankLine],
+        ['lheadingAfterDef', '^(?! {0,3}', underlineBeforeBlankLine],
+    ];
+    const exec = RegExp.prototype.exec;
+    for (const rules of Object.values(marked.Lexer.rules.block)) {
+        for (const [name, start, check] of mayMatch) {
+            const rule = rules[name];
+            if (!(rule instanceof RegExp) || !rule.source.startsWith(start) || Object.hasOwn(rule, 'exec')) continue;
+            rule.exec = function (src) {
+                if (check(src)) return exec.call(this, src);
+                this.lastIndex = 0;
+                return null;
+            };
+            rule.test = function (src) {
+                return this.exec(src) !== null;
+            };
+        }
+    }
+}
+
+// Tuned once, before the page renders anything: the whole pipeline gains as much as the
+// live preview.
+tuneMarkedRules(marked);
+
 function createLivePreview(container, { sanitize, renderWhole }) {
     // Windows: marked's rules look at most at the first line of the next block that is not
     // blank (lists look past blank lines to it), except a link definition's title, which
@@ -54,6 +117,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     const definitionsInToken = new WeakMap();
     const inlineOfToken = new WeakMap();
     const walkedTokens = new WeakSet();
+    const inlineMemo = new Map();   // see lexInlineNow
 
     // What the preview shows now.
     let text = null;
@@ -104,7 +168,16 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     });
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
-    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, blocksInlined: 0, slices: 0 };
+    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, blocksInlined: 0, slices: 0,
+        ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0 } };
+    const timed = (phase, work) => {
+        const started = performance.now();
+        try {
+            return work();
+        } finally {
+            stats.ms[phase] += performance.now() - started;
+        }
+    };
     const completeWaiters = [];
 
     function show(nextText) {
@@ -123,7 +196,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 stats.lexedWhole++;
                 lexed = lexWhole(nextText);
             }
-            showPieces(splitIntoPieces(lexed.tokens));
+            showPieces(timed('pieces', () => splitIntoPieces(lexed.tokens)));
             ({ tokens, starts, definitions, links } = lexed);
             text = nextText;
             if (filling) {
@@ -161,7 +234,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // their inline work.
     function lexBlocks(source, from, end) {
         const lexer = newLexer();
-        const fresh = lexer.blockTokens(source.slice(from, end), []);
+        const fresh = timed('blocks', () => lexer.blockTokens(source.slice(from, end), []));
         return { lexer, fresh };
     }
 
@@ -569,7 +642,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         for (let k = from; k < list.length; k++) {
             const inline = inlineOfToken.get(list[k]);
             const fresh = k >= freshStart && k < freshEnd;
-            if (!fresh && inline.inLinkBefore === state && !(linksChanged && lookedUpOtherLinks(inline))) {
+            if (!fresh && inline.inLinkBefore === state && !(linksChanged && lookedUpOtherLinks(inline.labels))) {
                 if (!linksChanged && k >= freshEnd) break;
                 state = inline.inLinkAfter;
                 continue;
@@ -583,8 +656,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         }
     }
 
-    function lookedUpOtherLinks(inline) {
-        for (const [label, seen] of inline.labels) {
+    function lookedUpOtherLinks(labels) {
+        for (const [label, seen] of labels) {
             const now = links[label];
             if (now !== seen && !(now && seen && now.href === seen.href && now.title === seen.title)) return true;
         }
@@ -592,22 +665,41 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     }
 
     function lexInline(inline, inLink) {
+        timed('inline', () => lexInlineNow(inline, inLink));
+    }
+
+    // Inline lexing is costly in JavaScriptCore, and a block is mostly lexed again for an
+    // edit in one of its parts (a list item, a table cell): each part's inline tokens are
+    // kept by its text and the in-link state it starts in, and taken again while the labels
+    // it looked up still have the links they had. Inline tokens are never changed after
+    // lexing, so one list can serve several blocks.
+    function lexInlineNow(inline, inLink) {
         stats.blocksInlined++;
         const lexer = inlineLexer;
-        lexer.state.inLink = inLink;
-        labelsLookedUp = new Map();
-        try {
-            for (const job of inline.jobs) {
-                job.tokens.splice(0, job.tokens.length, ...job.before);
-                lexer.state.inRawBlock = false;
-                lexer.inlineTokens(job.src, job.tokens);
+        const labels = new Map();
+        let state = inLink;
+        for (const job of inline.jobs) {
+            const key = (state ? '1' : '0') + job.src;
+            let lexed = inlineMemo.get(key);
+            if (!lexed || lookedUpOtherLinks(lexed.labels)) {
+                labelsLookedUp = new Map();
+                try {
+                    lexer.state.inLink = state;
+                    lexer.state.inRawBlock = false;
+                    lexed = { tokens: lexer.inlineTokens(job.src, []), inLinkAfter: lexer.state.inLink, labels: labelsLookedUp };
+                } finally {
+                    labelsLookedUp = null;
+                }
+                if (inlineMemo.size >= 50000) inlineMemo.clear();
+                inlineMemo.set(key, lexed);
             }
-            inline.labels = labelsLookedUp;
-        } finally {
-            labelsLookedUp = null;
+            job.tokens.splice(0, job.tokens.length, ...job.before, ...lexed.tokens);
+            for (const [label, link] of lexed.labels) labels.set(label, link);
+            state = lexed.inLinkAfter;
         }
+        inline.labels = labels;
         inline.inLinkBefore = inLink;
-        inline.inLinkAfter = lexer.state.inLink;
+        inline.inLinkAfter = state;
     }
 
     // HTML of tokens and pieces.
@@ -728,7 +820,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         while (tail < pieces.length - head && tail < next.length - head
             && pieces[pieces.length - 1 - tail].html === next[next.length - 1 - tail].html) tail++;
 
-        const added = renderPieces(next.slice(head, next.length - tail));
+        const added = timed('sanitize', () => renderPieces(next.slice(head, next.length - tail)));
         stats.piecesRendered += added.length;
         const fragment = document.createDocumentFragment();
         for (const piece of added) fragment.append(...piece.nodes);

@@ -92,9 +92,13 @@ function places(text, count, seed) {
   return Array.from({ length: count }, () => Math.floor(next() * text.length));
 }
 
-async function measure(evaluate) {
+// The whole pipeline is measured up to `wholeUpTo` bytes: in WebKitGTK marked's lexer is
+// quadratic, and a whole megabyte takes minutes there.
+async function measure(evaluate, engine, { wholeUpTo = Infinity } = {}) {
   const rows = [];
+  const limit = (Number(process.env.MAX_KB) || Infinity) * 1024;
   for (const [name, text] of Object.entries(realWorldCorpus())) {
+    if (text.length > limit) continue;
     const opened = await evaluate(open, text);
     const times = { random: [], end: [] };
     const at = { random: places(text, runs + 2, name.length), end: [] };
@@ -106,8 +110,10 @@ async function measure(evaluate) {
         if (i >= 2) times[place].push(time);
       }
     }
-    const wholeTime = await evaluate(whole);
-    rows.push({ name, kb: Buffer.byteLength(text) / 1024, opened, times, wholeTime });
+    const wholeTime = text.length <= wholeUpTo ? await evaluate(whole) : NaN;
+    const row = { name, kb: Buffer.byteLength(text) / 1024, opened, times, wholeTime };
+    printRow(row);
+    rows.push(row);
   }
   return rows;
 }
@@ -120,6 +126,7 @@ async function inChromium() {
   try {
     const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
     await page.goto(server.url);
+    printHeader('Chromium (Blink)');
     return await measure((fn, arg) => page.evaluate(fn, arg));
   } finally {
     await browser.close();
@@ -133,25 +140,29 @@ async function inProgram() {
   try {
     const driver = program.driver;
     await driver.manage().setTimeouts({ script: 600000 });
-    return await measure((fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg));
+    printHeader('tessivo (WebKitGTK)');
+    return await measure((fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg), { wholeUpTo: 256 * 1024 });
   } finally {
     await program.stop();
   }
 }
 
-function print(engine, rows) {
-  const ms = (v) => v.toFixed(1).padStart(8);
+const ms = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1)).padStart(8);
+
+function printHeader(engine) {
   console.log(`\n${engine}: live preview on real documents (ms; keystrokes: ${runs} per place)`);
   console.log(`${'document'.padEnd(48)} first scr  complete  longest   rand med  rand p90   end med   end p90     whole`);
-  for (const { name, opened, times, wholeTime } of rows) {
-    console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  `
-      + `${ms(quantile(times.random, 0.5))}  ${ms(quantile(times.random, 0.9))}  ${ms(quantile(times.end, 0.5))}  `
-      + `${ms(quantile(times.end, 0.9))}  ${ms(wholeTime)}`);
-  }
+}
+
+function printRow({ name, opened, times, wholeTime }) {
+  console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  `
+    + `${ms(quantile(times.random, 0.5))}  ${ms(quantile(times.random, 0.9))}  ${ms(quantile(times.end, 0.5))}  `
+    + `${ms(quantile(times.end, 0.9))}  ${ms(wholeTime)}`);
 }
 
 for (const engine of engines) {
-  const rows = engine === 'chromium' ? await inChromium() : await inProgram();
-  print(engine === 'chromium' ? 'Chromium (Blink)' : 'tessivo (WebKitGTK)', rows);
+  if (engine === 'chromium') await inChromium();
+  else await inProgram();
 }
+console.log('\nwhole: — where not measured (WebKitGTK: above 256 KB marked alone takes minutes).');
 process.exit(0);

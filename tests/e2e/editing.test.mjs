@@ -188,3 +188,26 @@ test('dragging the divider gives the source pane the pointer position until the 
     assert.deepEqual(await columns(), { ...during, cursor: '' }, 'moving without a drag changes nothing');
   }
 });
+
+test('a toolbar command is one step of undo and redo, and the typing before it stays undoable', async () => {
+  await retype('start');
+  await press(driver(), ' bold');
+  const typed = (await editorState(driver())).value;
+  await press(driver(), ...Array(4).fill([Key.SHIFT, Key.ARROW_LEFT]));
+  await toolbarButton(driver(), 'fa-bold').click();
+  const bolded = (await editorState(driver())).value;
+  assert.equal(bolded, 'start **bold**');
+  const strong = () => driver().executeScript("return preview.querySelector('strong')?.textContent ?? null");
+  assert.equal(await strong(), 'bold');
+
+  await press(driver(), [Key.CONTROL, 'z']);
+  assert.equal((await editorState(driver())).value, typed, 'undo takes the command back');
+  assert.equal(await strong(), null, 'and the preview follows');
+  await press(driver(), [Key.CONTROL, Key.SHIFT, 'z']);
+  assert.equal((await editorState(driver())).value, bolded, 'redo puts it back');
+  assert.equal(await strong(), 'bold');
+  // Undo steps for typing are the engine's to group: at most one a character.
+  await press(driver(), [Key.CONTROL, 'z']);
+  for (let i = 0; i <= ' bold'.length && (await editorState(driver())).value !== 'start'; i++) await press(driver(), [Key.CONTROL, 'z']);
+  assert.equal((await editorState(driver())).value, 'start', 'the typing before it can be undone too');
+});
