@@ -98,10 +98,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // "free", and a window's tokens up to a free boundary are final when the first line of
     // the next non-blank block lies inside the window, before its last token, and no
     // definition before the boundary reaches past the window.
-    const windowSize = 8192;
+    const windowSize = 4096;
     const sliceBudget = 8;              // ms of work per idle slice while filling in
-    const firstScreenBytes = 16384;     // text shown at once before filling in the rest
-    const progressiveFrom = 65536;      // new text from this size on is filled in progressively
+    const firstScreenBytes = 6144;      // text shown at once before filling in the rest (a screenful and more)
+    const progressiveFrom = 16384;      // new text from this size on is filled in progressively
 
     const notPieceStarts = new Set(['html', 'head', 'body', 'frameset', 'frame', 'caption', 'col', 'colgroup',
         'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'base', 'basefont', 'bgsound', 'link', 'meta', 'noframes',
@@ -118,6 +118,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     const inlineOfToken = new WeakMap();
     const walkedTokens = new WeakSet();
     const inlineMemo = new Map();   // see lexInlineNow
+    const listPartsOfToken = new WeakMap();
 
     // What the preview shows now.
     let text = null;
@@ -169,7 +170,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
     const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, blocksInlined: 0, slices: 0,
-        ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0 } };
+        ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();
         try {
@@ -773,7 +774,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 continue;
             }
             if (!holdsRawHtml(token)) {
-                result.push({ html, plain: true });
+                result.push({ html, plain: true, token });
                 continue;
             }
             // A frameset may replace the body depending on what came before anywhere;
@@ -820,6 +821,14 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         while (tail < pieces.length - head && tail < next.length - head
             && pieces[pieces.length - 1 - tail].html === next[next.length - 1 - tail].html) tail++;
 
+        // One list changed into another: only its changed items are replaced.
+        if (next.length - tail - head === 1 && pieces.length - tail - head === 1) {
+            const patched = timed('sanitize', () => patchList(pieces[head], next[head]));
+            if (patched) {
+                pieces[head] = patched;
+                return;
+            }
+        }
         const added = timed('sanitize', () => renderPieces(next.slice(head, next.length - tail)));
         stats.piecesRendered += added.length;
         const fragment = document.createDocumentFragment();
@@ -838,6 +847,50 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         pieces = pieces.slice(0, head).concat(added, pieces.slice(pieces.length - tail));
         if (head === 0 && tail === 0) drawAllPieces();
         else drawChangedPieces(head, removed, added.length);
+    }
+
+    // Replaces the changed items of a list shown (`old`) by those of the list that takes its
+    // place (`next`), both without raw HTML, and returns the piece for it; or null where the
+    // lists differ otherwise. marked writes a list as its opening tag, each item's HTML and
+    // its closing tag; the parser makes each item one element followed by a line break.
+    function patchList(old, next) {
+        if (!old.plain || !next.plain || old.token?.type !== 'list' || next.token?.type !== 'list') return null;
+        const [oldOpen, oldItems, oldClose] = listParts(old.token);
+        const [open, items, close] = listParts(next.token);
+        if (open !== oldOpen || oldOpen + oldItems.join('') + oldClose !== old.html || open + items.join('') + close !== next.html) return null;
+        const list = old.nodes[0];
+        if (list?.nodeType !== Node.ELEMENT_NODE || list.childNodes.length !== 1 + 2 * oldItems.length) return null;
+        let head = 0;
+        while (head < oldItems.length && head < items.length && oldItems[head] === items[head]) head++;
+        let tail = 0;
+        while (tail < oldItems.length - head && tail < items.length - head
+            && oldItems[oldItems.length - 1 - tail] === items[items.length - 1 - tail]) tail++;
+        const fresh = sanitize(open + items.slice(head, items.length - tail).join('') + close).firstChild;
+        const count = items.length - tail - head;
+        if (fresh?.nodeType !== Node.ELEMENT_NODE || fresh.localName !== list.localName || fresh.childNodes.length !== 1 + 2 * count) return null;
+        const before = list.childNodes[1 + 2 * (oldItems.length - tail)] ?? null;
+        const gone = [...list.childNodes].slice(1 + 2 * head, 1 + 2 * (oldItems.length - tail));
+        for (const node of gone) node.remove();
+        list.insertBefore(fragmentOf([...fresh.childNodes].slice(1)), before);
+        stats.piecesRendered++;
+        return { ...next, nodes: old.nodes };
+    }
+
+    function listParts(token) {
+        let parts = listPartsOfToken.get(token);
+        if (!parts) {
+            const type = token.ordered ? 'ol' : 'ul';
+            const start = token.ordered && token.start !== 1 ? ` start="${token.start}"` : '';
+            parts = [`<${type}${start}>\n`, token.items.map((item) => renderer.renderer.listitem(item)), `</${type}>\n`];
+            listPartsOfToken.set(token, parts);
+        }
+        return parts;
+    }
+
+    function fragmentOf(nodes) {
+        const fragment = document.createDocumentFragment();
+        fragment.append(...nodes);
+        return fragment;
     }
 
     // Sanitises pieces into nodes: runs of plain pieces together, each of which is one
@@ -895,7 +948,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         starts = restart > 0 ? starts.slice(0, restart) : [];
         definitions = restart > 0 ? definitions.filter((line) => line.at < from) : [];
         text = nextText;
-        links = linksAhead(nextText);
+        links = timed('ahead', () => linksAhead(nextText));
         filling = { from };
         inlineFrom(tokens, tokens.length, tokens.length, true);
         lexMore(firstScreenBytes);
@@ -932,7 +985,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 inlineLexer = newLexer();
                 inlineLexer.tokens.links = linksSeen;
                 const started = performance.now();
-                while (filling && performance.now() - started < sliceBudget) lexMore(windowSize / 2);
+                while (filling && performance.now() - started < sliceBudget) lexMore(windowSize / 4);
                 stats.slices++;
                 showPieces(splitIntoPieces(tokens));
             } catch (error) {

@@ -32,15 +32,18 @@ test('after every edit of random edit sequences the preview equals the whole ren
 
 test('typing keeps the preview where it was scrolled and replaces only the edited block', async () => {
   const driver = app.program.driver;
-  const before = await driver.executeScript(`
-    editor.value = arguments[0];
+  // A long text is filled in after the input event; the marks go on once all of it is shown.
+  const before = await driver.executeScript(`return (async (text) => {
+    editor.value = text;
     editor.dispatchEvent(new Event('input'));
+    await livePreview.whenComplete();
     preview.scrollTop = 3000;
     for (const [i, el] of [...preview.children].entries()) el.dataset.mark = i;
     editor.focus();
     const at = editor.value.indexOf('Paragraph 20 with') + 'Paragraph 20'.length;
     editor.setSelectionRange(at, at);
-    return { scrollTop: preview.scrollTop, blocks: preview.children.length };`, generateDocument(30 * 1024));
+    return { scrollTop: preview.scrollTop, blocks: preview.children.length };
+  })(arguments[0]);`, generateDocument(30 * 1024));
   assert.equal(before.scrollTop, 3000);
   await press(driver, ' typed');
   const after = await driver.executeScript(`return {

@@ -60,7 +60,8 @@ test('edits in a 100 KB document, far apart, at its ends and across many blocks,
 test('typing replaces only the edited block and keeps the preview where it was scrolled', async (t) => {
   const page = await editorPage.open(t);
   await typeText(page, generateDocument(30 * 1024).trimEnd());
-  const before = await page.evaluate(() => {
+  const before = await page.evaluate(async () => {
+    await livePreview.whenComplete();
     preview.scrollTop = 2000;
     // Marks on every block, to tell kept nodes from new ones.
     for (const [i, el] of [...preview.children].entries()) el.dataset.mark = i;

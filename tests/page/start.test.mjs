@@ -49,8 +49,9 @@ test('the head loads the title, the outside resources in order and one style ele
   assert.match(external[1].src, /prism-core/);
   const afterPrism = external.findLastIndex((s) => /prism/.test(s.src));
   assert.deepEqual(
-    external.slice(afterPrism + 1).map((s) => s.src.split('/')[2]),
-    ['marked-highlight', 'dompurify'],
+    external.slice(afterPrism + 1).map((s) => s.src),
+    ['/vendor/marked-highlight/index.umd.js', '/vendor/dompurify/purify.min.js', '/live-preview.js'],
+    'the highlighter hook, the sanitiser, then the page\'s own live preview engine',
   );
   assert.ok(external.every((s) => !s.async && !s.defer), 'every outside script blocks the parser');
   assert.equal(head.scripts.at(-1).src, null, 'the page script is the one inline script, last');
