@@ -91,3 +91,31 @@ test('typing replaces only the edited block and keeps the preview where it was s
     await page.evaluate(() => { for (const [i, el] of [...preview.children].entries()) el.dataset.mark = i; });
   }
 });
+
+test('a link definition whose title runs past blank lines is read as the whole render reads it', async (t) => {
+  const page = await editorPage.open(t);
+  const base = '[x]: /url (see\n\nSome text\nmore text\n\nTail\n\nUses [x].';
+  // Typing ")" after "more text" closes the title: the definition now takes in both blocks.
+  const failure = await page.evaluate(replayInPage, { base, edits: [{ at: base.indexOf('\n\nTail'), remove: 0, insert: ')' }] });
+  assert.equal(failure, null, JSON.stringify(failure));
+  const shown = await page.evaluate(() => ({ text: preview.textContent.trim(), href: preview.querySelector('a')?.getAttribute('href') }));
+  assert.deepEqual(shown, { text: 'Tail\nUses x.', href: '/url' });
+});
+
+test('named and identified elements are sanitised as on an empty preview, whatever it shows', async (t) => {
+  const page = await editorPage.open(t);
+  const text = '<img name="shot" src="a.png"> <a id="anchor">a</a> <form name="f"></form>\n\n<img name="shot" src="b.png">';
+  const result = await page.evaluate((markdown) => {
+    const serialize = (root) => [...root.querySelectorAll('*')].map((el) => `${el.localName}[${[...el.attributes].map((a) => a.name).join(',')}]`).join(' ');
+    editor.value = markdown;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    const shown = serialize(preview);
+    const whileShown = serialize(renderDocument(markdown));
+    preview.replaceChildren();
+    const onEmpty = serialize(renderDocument(markdown));
+    return { shown, whileShown, onEmpty };
+  }, text);
+  assert.equal(result.whileShown, result.onEmpty, 'the whole render does not depend on what the preview shows');
+  assert.equal(result.shown, result.onEmpty);
+  assert.match(result.onEmpty, /img\[name,src\]/);
+});
