@@ -10,3 +10,4 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 node bench/startup.mjs
 node bench/page-keystroke.mjs
+node bench/real-documents.mjs
