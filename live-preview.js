@@ -169,7 +169,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     });
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
-    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, blocksInlined: 0, slices: 0,
+    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, blocksInlined: 0, slices: 0,
         ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();
@@ -764,10 +764,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             if (open) {
                 open.html += html;
                 if (!toEnd && open.html.length > 65536) toEnd = true;
-                // Any boundary where the group closes will do, so an open group is checked
-                // after 1, 2, 4, ... more blocks: a long open section costs a few parses, not
-                // one per block.
-                if (toEnd || ++appended < checkAt) continue;
+                // Any boundary where the group closes will do. Raw HTML (a closing tag, most
+                // often) is checked at once; runs of Markdown blocks after 1, 2, 4, ... more
+                // blocks, so that a long open section costs a few parses, not one per block.
+                if (toEnd || (++appended < checkAt && !holdsRawHtml(token))) continue;
                 appended = 0;
                 checkAt *= 2;
                 if (shapeOf(open.html).closes) open = closeLast();
@@ -872,7 +872,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const gone = [...list.childNodes].slice(1 + 2 * head, 1 + 2 * (oldItems.length - tail));
         for (const node of gone) node.remove();
         list.insertBefore(fragmentOf([...fresh.childNodes].slice(1)), before);
-        stats.piecesRendered++;
+        stats.listsPatched++;
         return { ...next, nodes: old.nodes };
     }
 
