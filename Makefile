@@ -8,7 +8,7 @@
 #   make bench     start-up, memory and keystroke benchmarks
 #   make install   install into PREFIX (default /usr/local)
 #   make package   the Debian package: build/tessivo_<version>-1_<arch>.deb
-#   make windows   cross-compile for Windows: build-win/tessivo.exe and a zip with its loader
+#   make windows   cross-compile for Windows: build-win/tessivo.exe, a zip with its loader and an installer
 
 BUILD ?= build
 PREFIX ?= /usr/local
