@@ -63,7 +63,7 @@ test('apt-get installs the package, the program runs from /usr/bin, and a purge 
   const packageFile = deb.requirePackage();
   const before = paths();
 
-  aptGet('install', packageFile.startsWith('/') ? packageFile : `./${packageFile}`);
+  aptGet('install', packageFile);  // an absolute path: apt-get takes it as a file, not a name
   assert.equal(packageStatus(), `install ok installed ${deb.version}-1`);
   const expected = deb.listing().map((entry) => entry.path).filter((path) => path !== '/');
   const owned = new Set(execFileSync('dpkg', ['--listfiles', 'tessivo'], { encoding: 'utf8' }).split('\n'));
