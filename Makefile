@@ -7,13 +7,14 @@
 #   make serve     the page over loopback HTTP (PORT=n to choose the port)
 #   make bench     start-up, memory and keystroke benchmarks
 #   make install   install into PREFIX (default /usr/local)
-#   make windows   cross-compile for Windows: build-win/tessivo.exe and a zip with its loader
+#   make package   the Debian package: build/tessivo_<version>-1_<arch>.deb
+#   make windows   cross-compile for Windows: build-win/tessivo.exe, a zip with its loader and an installer
 
 BUILD ?= build
 PREFIX ?= /usr/local
 NPM_STAMP := node_modules/.package-lock.json
 
-.PHONY: setup setup-test build run test serve bench install windows clean
+.PHONY: setup setup-test build run test serve bench install package windows clean
 
 setup:
 	scripts/setup-debian.sh
@@ -35,7 +36,7 @@ build: $(NPM_STAMP) $(BUILD)/build.ninja
 run: setup build
 	./$(BUILD)/tessivo
 
-test: setup-test build
+test: setup-test build package
 	scripts/run-tests.sh $(BUILD)
 
 serve: build
@@ -46,6 +47,9 @@ bench: setup-test build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	packaging/debian/build-deb.sh $(BUILD)
 
 windows:
 	scripts/setup-debian.sh --windows

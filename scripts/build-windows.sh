@@ -102,3 +102,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target tessivo-windows-zip
 echo "built $build/tessivo.exe and $(ls "$build"/tessivo-*-windows-x64.zip)"
+
+# The installer (packaging/windows), built with NSIS.
+step "the installer"
+cmake --build "$build" --target tessivo-windows-installer
+echo "built $(ls "$build"/tessivo-*-setup.exe)"

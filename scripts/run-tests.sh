@@ -51,6 +51,9 @@ run fuzz scripts/fuzz.sh 20
 run page node --test --test-concurrency=1 tests/page/
 run desktop node --test --test-concurrency=1 tests/desktop/
 run e2e node --test --test-concurrency=1 tests/e2e/
+# The Debian package (make package builds it): its contents, Debian's checkers, and a
+# real install and purge.
+run package node --test --test-concurrency=1 tests/package/
 # The Windows build fetches the WebView2 SDK with the .NET SDK's NuGet client.
 if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null && command -v dotnet >/dev/null; then
   run windows scripts/test-windows.sh

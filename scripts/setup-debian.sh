@@ -20,10 +20,12 @@ for option in "$@"; do
   case "$option" in
     --test)
       packages+=(xvfb xauth dbus dbus-x11 x11-utils xdotool xclip imagemagick libx11-dev
-                 chromium clang libclang-rt-14-dev webkit2gtk-driver) ;;
+                 chromium clang libclang-rt-14-dev webkit2gtk-driver
+                 # The Debian package's checkers.
+                 lintian desktop-file-utils appstream) ;;
     --windows)
       # dotnet (for the WebView2 SDK from NuGet) is not a Debian package; see README.
-      packages+=(mingw-w64 wine wine64 icoutils python3 xvfb xdotool) ;;
+      packages+=(mingw-w64 wine wine64 icoutils python3 xvfb xdotool nsis) ;;
     *) echo "setup-debian.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -10,8 +10,8 @@ white "M" and a white down arrow.  All straight edges sit on an 8-pixel grid so
 that they fall on whole pixels in the 32x32 version.
 
 Writes, next to this script:
-    256x256.png, 128x128.png, 32x32.png   RGBA PNGs (colour type 6); the smaller
-                                          ones are box-filtered from the 256 one
+    256x256.png, 128x128.png, 64x64.png,  RGBA PNGs (colour type 6); the smaller
+    32x32.png, 16x16.png                  ones are box-filtered from the 256 one
     icon.ico                              one 256x256 32-bpp uncompressed DIB image
 
 Run it again and it produces the same bytes.
@@ -245,7 +245,9 @@ def main():
     outputs = {
         "256x256.png": png_bytes(rows),
         "128x128.png": png_bytes(box_downscale(rows, 2)),
+        "64x64.png": png_bytes(box_downscale(rows, 4)),
         "32x32.png": png_bytes(box_downscale(rows, 8)),
+        "16x16.png": png_bytes(box_downscale(rows, 16)),
         "icon.ico": ico_bytes(rows),
     }
     for name, data in outputs.items():

@@ -17,16 +17,6 @@ function launch(home, options) {
   return instance;
 }
 
-// The page has been drawn once the status bar's text is there.
-async function pageShown(window, file) {
-  return x11.waitFor('the page to be drawn', () => {
-    x11.screenshot(window, file);
-    const statusBar = x11.regionStatistics(file, { x: 5, y: 578, width: 60, height: 18 });
-    const toolbar = x11.regionStatistics(file, { x: 0, y: 0, width: 800, height: 48 });
-    return statusBar.deviation > 0.05 && toolbar.deviation > 0.05;
-  }, { timeout: 30000, interval: 250 });
-}
-
 describe('the main window', () => {
   test('opens 800 x 600, titled tessivo, with the page and the icon, and closes with exit code 0', async () => {
     const home = x11.makeHome();
@@ -35,7 +25,7 @@ describe('the main window', () => {
 
     const { width, height } = x11.geometry(window);
     assert.deepEqual({ width, height }, { width: 800, height: 600 });
-    await pageShown(window, join(shots, 'start.png'));
+    await x11.pageShown(window, join(shots, 'start.png'));
     // The page's own title never replaces the window's.
     assert.equal(x11.title(window), 'tessivo');
     // The icon goes to the window manager as a picture (or, with none running, a pixmap).
@@ -75,8 +65,8 @@ describe('the main window', () => {
 
     const a = join(shots, 'plain.png');
     const b = join(shots, 'with-arguments.png');
-    await pageShown(first, a);
-    await pageShown(second, b);
+    await x11.pageShown(first, a);
+    await x11.pageShown(second, b);
     await x11.steadyScreenshot(first, a);
     await x11.steadyScreenshot(second, b);
     // Above the panes' fading scroll bars; glyph edges may fall a little differently.

@@ -71,10 +71,11 @@ export function environmentFor(home, extra = {}) {
   };
 }
 
-// Starts the program inside its own session bus. Resolves to a handle whose `exited`
-// promise gives the exit code and what the program wrote to standard error.
-export function start(home, { args = [], env = {} } = {}) {
-  const child = spawn('dbus-run-session', ['--', program, ...args], {
+// Starts the program (the build's, unless `executable` names another) inside its own
+// session bus. Resolves to a handle whose `exited` promise gives the exit code and what
+// the program wrote to standard error.
+export function start(home, { args = [], env = {}, executable = program } = {}) {
+  const child = spawn('dbus-run-session', ['--', executable, ...args], {
     env: environmentFor(home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -196,6 +197,17 @@ export function regionStatistics(file, { x, y, width, height }) {
     '-format', '%[fx:mean] %[fx:standard_deviation]', 'info:']);
   const [mean, deviation] = out.split(' ').map(Number);
   return { mean, deviation };
+}
+
+// Waits until an 800 x 600 window shows the page: the toolbar and the status bar's text
+// are drawn. Leaves the last screenshot in `file`.
+export async function pageShown(window, file) {
+  return waitFor('the page to be drawn', () => {
+    screenshot(window, file);
+    const statusBar = regionStatistics(file, { x: 5, y: 578, width: 60, height: 18 });
+    const toolbar = regionStatistics(file, { x: 0, y: 0, width: 800, height: 48 });
+    return statusBar.deviation > 0.05 && toolbar.deviation > 0.05;
+  }, { timeout: 30000, interval: 250 });
 }
 
 export function closeWindow(id) {
