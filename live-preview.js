@@ -119,6 +119,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     const walkedTokens = new WeakSet();
     const inlineMemo = new Map();   // see lexInlineNow
     const listPartsOfToken = new WeakMap();
+    const containerPlaces = new Map();  // see containerAfter
 
     // What the preview shows now.
     let text = null;
@@ -169,7 +170,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     });
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
-    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, blocksInlined: 0, slices: 0,
+    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
         ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();
@@ -742,6 +743,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             const previous = result.at(-1);
             previous.html += piece.html;
             previous.plain = false;
+            previous.tokens = previous.tokens.concat(piece.tokens);
             return previous;
         };
         // Called when the last piece closes. It stands on its own only if its first node
@@ -763,6 +765,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             if (html === '') continue;
             if (open) {
                 open.html += html;
+                open.tokens.push(token);
                 if (!toEnd && open.html.length > 65536) toEnd = true;
                 // Any boundary where the group closes will do. Raw HTML (a closing tag, most
                 // often) is checked at once; runs of Markdown blocks after 1, 2, 4, ... more
@@ -774,14 +777,14 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 continue;
             }
             if (!holdsRawHtml(token)) {
-                result.push({ html, plain: true, token });
+                result.push({ html, plain: true, token, tokens: [token] });
                 continue;
             }
             // A frameset may replace the body depending on what came before anywhere;
             // a form, or the end of the body, changes how everything after it is read.
-            if (/<frameset/i.test(html)) return [{ html: list.map(htmlOf).join(''), plain: false }];
+            if (/<frameset/i.test(html)) return [{ html: list.map(htmlOf).join(''), plain: false, tokens: [...list] }];
             toEnd = /<form|<\/(?:body|html)/i.test(html);
-            result.push({ html, plain: false });
+            result.push({ html, plain: false, tokens: [token] });
             // A piece must start with a tag that makes an element of the body there
             // (not text, nor something the head takes when it opens a document).
             const tag = /^<([a-z][^\s/>]*)/i.exec(html);
@@ -821,9 +824,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         while (tail < pieces.length - head && tail < next.length - head
             && pieces[pieces.length - 1 - tail].html === next[next.length - 1 - tail].html) tail++;
 
-        // One list changed into another: only its changed items are replaced.
+        // One list changed into another, or Markdown blocks inside an element that raw HTML
+        // left open: only the changed items or blocks are replaced.
         if (next.length - tail - head === 1 && pieces.length - tail - head === 1) {
-            const patched = timed('sanitize', () => patchList(pieces[head], next[head]));
+            const patched = timed('sanitize', () => patchList(pieces[head], next[head]) ?? patchInside(pieces[head], next[head]));
             if (patched) {
                 pieces[head] = patched;
                 return;
@@ -874,6 +878,77 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         list.insertBefore(fragmentOf([...fresh.childNodes].slice(1)), before);
         stats.listsPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // Elements that hold Markdown blocks the way the body does: the parser reads a block
+    // of marked's own HTML (balanced, no raw HTML) the same inside them as on its own.
+    const blockContainers = new Set(['div', 'details', 'section', 'article', 'aside', 'nav', 'header', 'footer',
+        'main', 'figure', 'blockquote', 'center']);
+
+    // Replaces the changed Markdown blocks of a raw HTML group shown (`old`) by those of the
+    // group that takes its place (`next`), where the blocks before them leave the parser
+    // inside such containers only; or returns null.
+    function patchInside(old, next) {
+        if (old.plain || next.plain || !old.tokens || !next.tokens) return null;
+        const before = old.tokens;
+        const after = next.tokens;
+        let head = 0;
+        while (head < before.length && head < after.length && htmlOf(before[head]) === htmlOf(after[head])) head++;
+        let tail = 0;
+        while (tail < before.length - head && tail < after.length - head
+            && htmlOf(before[before.length - 1 - tail]) === htmlOf(after[after.length - 1 - tail])) tail++;
+        const removed = before.slice(head, before.length - tail);
+        const added = after.slice(head, after.length - tail);
+        if (head === 0 || [...removed, ...added].some((t) => holdsRawHtml(t) || htmlOf(t) === '')) return null;
+        const place = containerAfter(before.slice(0, head).map(htmlOf).join(''));
+        if (!place) return null;
+        // The container in the preview, found by the same path.
+        let container = old.nodes[place.path[0]];
+        for (const index of place.path.slice(1)) container = container?.childNodes[index];
+        if (container?.localName !== place.name) return null;
+        const nodeCount = (t) => (htmlOf(t).endsWith('\n') ? 2 : 1);
+        const gone = [...container.childNodes].slice(place.children, place.children + removed.reduce((n, t) => n + nodeCount(t), 0));
+        if (gone.length !== removed.reduce((n, t) => n + nodeCount(t), 0)) return null;
+        const fresh = added.length ? renderPlainRun(added.map((t) => ({ html: htmlOf(t), plain: true, token: t, tokens: [t] }))) : [];
+        const nodes = fresh.flatMap((piece) => piece.nodes);
+        if (nodes.length !== added.reduce((n, t) => n + nodeCount(t), 0)) return null;
+        const at = container.childNodes[place.children + gone.length] ?? null;
+        for (const node of gone) node.remove();
+        container.insertBefore(fragmentOf(nodes), at);
+        stats.blocksPatched++;
+        return { ...next, nodes: old.nodes };
+    }
+
+    // Where the sanitised `html` leaves the parser: inside block containers only, with
+    // nothing else open (no formatting element either), then the path of child indices
+    // from the top to the innermost one, its name and how many children it has there; else
+    // null. Worked out on the sanitised nodes, which are what the preview holds (the
+    // sanitiser drops comments, for one), and kept for the next keystroke in the same block.
+    function containerAfter(html) {
+        if (containerPlaces.has(html)) return containerPlaces.get(html);
+        const top = sanitize(html + pieceEnd);
+        const marker = lastTextOf(top);
+        let place = null;
+        if (marker?.data === pieceEnd && marker.parentNode !== top) {
+            const path = [];
+            let element = marker.parentNode;
+            const name = element.localName;
+            const children = element.childNodes.length - 1;
+            while (element && element !== top && blockContainers.has(element.localName) && element.parentNode.lastChild === element) {
+                path.unshift([...element.parentNode.childNodes].indexOf(element));
+                element = element.parentNode;
+            }
+            if (element === top) place = { path, name, children };
+        }
+        if (containerPlaces.size >= 64) containerPlaces.clear();
+        containerPlaces.set(html, place);
+        return place;
+    }
+
+    function lastTextOf(node) {
+        let last = node.lastChild;
+        while (last && last.nodeType === Node.ELEMENT_NODE) last = last.lastChild;
+        return last?.nodeType === Node.TEXT_NODE ? last : null;
     }
 
     function listParts(token) {
