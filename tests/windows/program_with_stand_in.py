@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Runs the real tessivo.exe under Wine against the stand-in engine and checks, from the
+engine's recording, everything between starting the engine and closing the window: the
+environment, the settings, the bounds, the answers to the page's requests (compared
+with the core's own answers), navigations, new windows and downloads (the URLs handed
+to the system reach a URL handler registered in Wine's registry), the drop target,
+failures and the release of every engine object.
+
+    program_with_stand_in.py --program tessivo.exe --stand-in WebView2Loader.dll \
+        --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe
+"""
+import argparse
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from stand_in import Checks, UrlHandler, calls, lay_test_folder, read_recording, run_program, wine_path, WINE
+
+ORIGIN = "http://tessivo.localhost"
+BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--enable-features=RemoveRedirectionBitmap --autoplay-policy=no-user-gesture-required")
+SETTINGS = {
+    "Settings.put_IsStatusBarEnabled": False,
+    "Settings.put_AreDefaultContextMenusEnabled": True,
+    "Settings.put_IsZoomControlEnabled": False,
+    "Settings.put_AreDevToolsEnabled": False,
+    "Settings.put_IsScriptEnabled": True,
+    "Settings.put_IsPinchZoomEnabled": False,
+    "Settings.put_IsSwipeNavigationEnabled": False,
+    "Settings.put_IsNonClientRegionSupportEnabled": True,
+}
+# The loader's own overrides: whatever the user set reaches the engine unchanged.
+OVERRIDES = {"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--from-the-user"}
+
+REQUESTS = [
+    f"{ORIGIN}/",
+    f"{ORIGIN}/index.html?view=1#top",
+    f"{ORIGIN}/docs/",
+    f"{ORIGIN}/vendor/marked/marked.umd.js",
+    f"{ORIGIN}/vendor/fontawesome/webfonts/fa-solid-900.woff2",
+    f"{ORIGIN}/broken%zz%e4escape",
+    f"{ORIGIN}/no/such/picture.png",
+]
+# target, kind, cancelled, handed to the system
+NAVIGATIONS = [
+    ("https://example.com/a?b=1&c=%20", "new-document", True, True),
+    ("http://example.org/", "new-document", True, True),
+    ("mailto:someone@example.com?subject=hi", "new-document", True, True),
+    (f"{ORIGIN}/other.html", "new-document", True, False),
+    ("file:///C:/windows/win.ini", "new-document", True, False),
+    ("javascript:alert(1)", "new-document", True, False),
+    ("https://example.net/", "back-or-forward", True, False),
+    (f"{ORIGIN}/#top", "new-document", False, False),
+]
+# target, handled, handed to the system
+NEW_WINDOWS = [
+    ("https://example.com/new", True, True),
+    (f"{ORIGIN}/", True, False),
+    ("about:blank", True, False),
+]
+
+
+def core_answers(core_answer, urls):
+    out = subprocess.run([str(WINE), str(core_answer), *urls], capture_output=True, text=True, timeout=120,
+                         check=True).stdout
+    return {answer["uri"]: answer for answer in map(json.loads, out.splitlines())}
+
+
+def opened_urls(folder, expected_count):
+    """What the registered URL handler was given; waits a little for handlers still starting."""
+    path = folder / "opened-urls.txt"
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        lines = path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+        if len(lines) >= expected_count:
+            break
+        time.sleep(0.2)
+    time.sleep(0.5)  # a handler the program should not have started has had its chance too
+    return path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+
+
+def check_session(checks, options, handler_folder):
+    """A whole session: start, requests, navigations, new windows, resize, drops, close."""
+    steps = [f"request {url}" for url in REQUESTS[1:]]
+    steps += [f"navigate {target} {kind}" for target, kind, _, _ in NAVIGATIONS]
+    steps += [f"new-window {target}" for target, _, _ in NEW_WINDOWS]
+    steps += ["resize 700 500", "probe-drop-target", "close"]
+    folder = lay_test_folder(options.program, options.stand_in, steps)
+    case = "session"
+    try:
+        status, out, err = run_program(folder / "tessivo.exe", OVERRIDES)
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        checks.expect(case, "nothing on standard error or output", err.strip() == "" and out == "", repr(err))
+        checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
+                      str(calls(recording, "unexpected")))
+
+        created = calls(recording, "CreateCoreWebView2EnvironmentWithOptions")
+        if checks.expect(case, "the engine was started once", len(created) == 1, str(len(created))):
+            start = created[0]
+            checks.expect(case, "no browser folder named", start["browser_folder"] is None, str(start["browser_folder"]))
+            checks.expect(case, "the profile folder is the user data folder",
+                          (start["user_data_folder"] or "").endswith("\\AppData\\Local\\com.varnelt.tessivo"),
+                          str(start["user_data_folder"]))
+            checks.expect(case, "the exact browser arguments", start.get("browser_arguments") == BROWSER_ARGUMENTS,
+                          repr(start.get("browser_arguments")))
+            checks.expect(case, "a user interface language", bool(start.get("language")), repr(start.get("language")))
+            checks.expect(case, "the target browser version", start.get("target_version") == "134.0.3124.44",
+                          repr(start.get("target_version")))
+            checks.expect(case, "the loader's own variables reach it unchanged, none added",
+                          start["webview2_variables"] == OVERRIDES, str(start["webview2_variables"]))
+        # Nor can it read one: the program does not even name the loader's variables.
+        image = Path(options.program).read_bytes()
+        checks.expect(case, "the program names no WEBVIEW2_ variable",
+                      b"WEBVIEW2_" not in image and "WEBVIEW2_".encode("utf-16-le") not in image)
+
+        settings = {record["call"]: record["value"] for record in recording if record["call"].startswith("Settings.")}
+        checks.expect(case, "every value of the settings table, nothing else", settings == SETTINGS, str(settings))
+        checks.expect(case, "the colour scheme follows the theme (light under Wine)",
+                      [r["value"] for r in calls(recording, "Profile.put_PreferredColorScheme")] == [1])
+
+        bounds = calls(recording, "Controller.put_Bounds")
+        checks.expect(case, "the web view always fills the client area", bounds and all(
+            (b["bounds_left"], b["bounds_top"], b["bounds_right"], b["bounds_bottom"]) ==
+            (b["client_left"], b["client_top"], b["client_right"], b["client_bottom"]) for b in bounds), str(bounds))
+        resized = calls(recording, "resized")
+        checks.expect(case, "and follows a resize", resized and bounds[-1]["bounds_right"] == resized[0]["client_width"]
+                      and bounds[-1]["bounds_bottom"] == resized[0]["client_height"], f"{resized} {bounds[-1:]}")
+
+        checks.expect(case, "the start address", [r["uri"] for r in calls(recording, "WebView.Navigate")] == [f"{ORIGIN}/"])
+        checks.expect(case, "the resource filter", [(r["uri"], r["context"]) for r in
+                                                    calls(recording, "WebView.AddWebResourceRequestedFilter")] ==
+                      [(f"{ORIGIN}/*", 0)])
+
+        expected = core_answers(options.core_answer, REQUESTS)
+        answered = {r["uri"]: r for r in calls(recording, "event:WebResourceRequested")}
+        for url in REQUESTS:
+            got, want = answered.get(url), expected[url]
+            if not checks.expect(case, f"{url} was answered", got is not None and got.get("answered")):
+                continue
+            checks.expect(case, f"{url}: the core's status", got["status"] == want["status"],
+                          f"{got['status']} != {want['status']}")
+            checks.expect(case, f"{url}: the core's headers, in order",
+                          [tuple(h) for h in got["headers"]] == [tuple(h) for h in want["headers"]],
+                          f"{got['headers']} != {want['headers']}")
+            checks.expect(case, f"{url}: the core's body bytes", got["body"] == want["body"],
+                          f"{len(got['body']) // 2} bytes != {len(want['body']) // 2} bytes")
+            checks.expect(case, f"{url}: a reason phrase that goes with the status",
+                          got["reason"] == {200: "OK", 404: "Not Found", 500: "Internal Server Error"}[got["status"]],
+                          got["reason"])
+
+        navigations = {r["uri"]: r for r in calls(recording, "event:NavigationStarting")}
+        for target, kind, cancelled, _ in NAVIGATIONS:
+            got = navigations.get(target)
+            checks.expect(case, f"navigation to {target} ({kind}) {'cancelled' if cancelled else 'allowed'}",
+                          got is not None and got["cancelled"] == cancelled, str(got))
+        windows = {r["uri"]: r for r in calls(recording, "event:NewWindowRequested")}
+        for target, handled, _ in NEW_WINDOWS:
+            got = windows.get(target)
+            checks.expect(case, f"new window for {target} handled without a window",
+                          got is not None and got["handled"] == handled and not got["window_given"], str(got))
+
+        handed = [t for t, _, _, h in NAVIGATIONS if h] + [t for t, _, h in NEW_WINDOWS if h]
+        opened = opened_urls(handler_folder, len(handed))
+        checks.expect(case, "exactly the web and mail links reached the system's URL handler",
+                      sorted(opened) == sorted(handed), f"{opened} != {handed}")
+
+        checks.expect(case, "outside drops refused in the engine",
+                      [r["value"] for r in calls(recording, "Controller.put_AllowExternalDrop")] == [False])
+        probe = calls(recording, "probe-drop-target")
+        checks.expect(case, "the engine's drop target was taken off its window and the host's put there",
+                      probe and probe[0]["engine_target_references"] == 1 and
+                      probe[0]["register_result"] == "0x80040101", str(probe))
+        checks.expect(case, "the controller was closed", len(calls(recording, "Controller.Close")) == 1)
+        closing = calls(recording, "engine-window-closing")
+        checks.expect(case, "the host took its drop target back before closing",
+                      closing and closing[0]["revoke_drop_target"] == "0x80040100", str(closing))
+        end = calls(recording, "process-end")
+        checks.expect(case, "every engine object released by the end",
+                      len(end) == 1 and end[0]["objects_left"] == [], str(end))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_start_failures(checks, options):
+    """The engine or the web view cannot be made: exit 101 with one line naming the step and the code."""
+    cases = [
+        ("the loader refuses to start the engine", ["fail CreateCoreWebView2EnvironmentWithOptions 0x80070005"],
+         ["cannot start the WebView2 engine", "0x80070005"]),
+        ("the engine fails to start", ["fail environment-completed 0x80004005"],
+         ["cannot start the WebView2 engine", "0x80004005"]),
+        ("the environment refuses a web view", ["fail Environment.CreateCoreWebView2Controller 0x8007000E"],
+         ["cannot create the web view", "0x8007000E"]),
+        ("the web view fails to come up", ["fail controller-completed 0x80070005"],
+         ["cannot create the web view", "0x80070005"]),
+    ]
+    for case, steps, message_parts in cases:
+        folder = lay_test_folder(options.program, options.stand_in, steps + ["close"])
+        try:
+            status, out, err = run_program(folder / "tessivo.exe")
+            lines = [line for line in err.splitlines() if line.strip()]
+            checks.expect(case, "exit code 101", status == 101, f"got {status}")
+            checks.expect(case, "one line on standard error, from the program",
+                          len(lines) == 1 and lines[0].startswith("tessivo: "), repr(err))
+            for part in message_parts:
+                checks.expect(case, f"the message says {part!r}", part in err, repr(err))
+            end = calls(read_recording(folder), "process-end")
+            checks.expect(case, "every engine object released", len(end) == 1 and end[0]["objects_left"] == [],
+                          str(end))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("program", "stand-in", "core-answer", "url-recorder"):
+        parser.add_argument(f"--{name}", type=Path, required=True)
+    options = parser.parse_args()
+    checks = Checks()
+
+    # The system's handler of web and mail links records what it is given.
+    handler_folder = Path(tempfile.mkdtemp(prefix="tessivo-url-handler-"))
+    shutil.copy(options.url_recorder, handler_folder / "url-recorder.exe")
+    try:
+        with UrlHandler(f'"{wine_path(handler_folder / "url-recorder.exe")}" "%1"'):
+            check_session(checks, options, handler_folder)
+        check_start_failures(checks, options)
+    finally:
+        shutil.rmtree(handler_folder, ignore_errors=True)
+    return checks.verdict()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
