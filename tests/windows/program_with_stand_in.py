@@ -63,6 +63,14 @@ NEW_WINDOWS = [
     (f"{ORIGIN}/", True, False),
     ("about:blank", True, False),
 ]
+# target, cancelled, handed to the system: the same decision as the engine's downloads on Linux
+DOWNLOADS = [
+    (f"blob:{ORIGIN}/0b9c1e6a-5d3f-4a38-9b1e-0d6f2a7c4e11", False, False),
+    ("data:text/markdown;charset=utf-8,%23%20hi", False, False),
+    ("https://example.com/linked-file.zip", True, True),
+    ("file:///C:/windows/win.ini", True, False),
+    ("blob:https://elsewhere.example/5e0c", True, False),
+]
 
 
 def core_answers(core_answer, urls):
@@ -89,6 +97,7 @@ def check_session(checks, options, handler_folder):
     steps = [f"request {url}" for url in REQUESTS[1:]]
     steps += [f"navigate {target} {kind}" for target, kind, _, _ in NAVIGATIONS]
     steps += [f"new-window {target}" for target, _, _ in NEW_WINDOWS]
+    steps += [f"download {target}" for target, _, _ in DOWNLOADS]
     steps += ["resize 700 500", "probe-drop-target", "close"]
     folder = lay_test_folder(options.program, options.stand_in, steps)
     case = "session"
@@ -165,7 +174,14 @@ def check_session(checks, options, handler_folder):
             checks.expect(case, f"new window for {target} handled without a window",
                           got is not None and got["handled"] == handled and not got["window_given"], str(got))
 
+        downloads = {r["uri"]: r for r in calls(recording, "event:DownloadStarting")}
+        for target, cancelled, _ in DOWNLOADS:
+            got = downloads.get(target)
+            checks.expect(case, f"download of {target} {'cancelled' if cancelled else 'goes ahead'}",
+                          got is not None and got["cancelled"] == cancelled, str(got))
+
         handed = [t for t, _, _, h in NAVIGATIONS if h] + [t for t, _, h in NEW_WINDOWS if h]
+        handed += [t for t, _, h in DOWNLOADS if h]
         opened = opened_urls(handler_folder, len(handed))
         checks.expect(case, "exactly the web and mail links reached the system's URL handler",
                       sorted(opened) == sorted(handed), f"{opened} != {handed}")
@@ -183,6 +199,69 @@ def check_session(checks, options, handler_folder):
         end = calls(recording, "process-end")
         checks.expect(case, "every engine object released by the end",
                       len(end) == 1 and end[0]["objects_left"] == [], str(end))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_failures_inside_events(checks, options, handler_folder):
+    """A step inside an engine event fails: the host refuses rather than letting it through."""
+    steps = [
+        # (a failure named before the first step would hold from the start: the page's own request)
+        "probe-drop-target",
+        "fail WebResourceRequest.get_Uri 0x80004005", f"request {ORIGIN}/unreadable-address",
+        "fail HttpResponseHeaders.AppendHeader 0x8007000E", f"request {ORIGIN}/header-refused",
+        "fail Environment.CreateWebResourceResponse 0x8007000E", f"request {ORIGIN}/no-response-object",
+        "fail NavigationStartingEventArgs.get_Uri 0x80004005", "navigate https://example.com/unreadable",
+        "fail NewWindowRequestedEventArgs.get_Uri 0x80004005", "new-window https://example.com/unreadable-window",
+        "fail DownloadOperation.get_Uri 0x80004005", "download https://example.com/unreadable-download",
+        f"request {ORIGIN}/after-the-failures",
+        "close",
+    ]
+    folder = lay_test_folder(options.program, options.stand_in, steps)
+    case = "failures inside events"
+    try:
+        status, _, err = run_program(folder / "tessivo.exe")
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        answered = {r["uri"]: r for r in calls(recording, "event:WebResourceRequested")}
+        for path in ("unreadable-address", "header-refused", "no-response-object"):
+            got = answered.get(f"{ORIGIN}/{path}")
+            # Never left to the network, where the origin's name means this machine.
+            checks.expect(case, f"/{path} is answered with an error, not sent on",
+                          got is not None and got["answered"] and got["status"] == 500 and got["body"] == "",
+                          str(got)[:300])
+        got = answered.get(f"{ORIGIN}/after-the-failures")
+        checks.expect(case, "the next request is answered from the assets again",
+                      got is not None and got["answered"] and got["status"] == 200, str(got)[:200])
+        navigation = calls(recording, "event:NavigationStarting")
+        checks.expect(case, "a navigation whose target cannot be read is cancelled",
+                      any(r["uri"] == "https://example.com/unreadable" and r["cancelled"] for r in navigation))
+        window = calls(recording, "event:NewWindowRequested")
+        checks.expect(case, "a new window whose target cannot be read is handled without a window",
+                      window and window[0]["handled"] and not window[0]["window_given"], str(window))
+        download = calls(recording, "event:DownloadStarting")
+        checks.expect(case, "a download whose address cannot be read is cancelled",
+                      download and download[0]["cancelled"], str(download))
+        checks.expect(case, "nothing was handed to the system", opened_urls(handler_folder, 0) == [])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_link_without_handler(checks, options):
+    """No program takes a link: the program says so on standard error, shows no dialog and goes on."""
+    case = "a link no program takes"
+    folder = lay_test_folder(options.program, options.stand_in,
+                             ["navigate https://example.com/nobody-opens-this", f"request {ORIGIN}/", "close"])
+    try:
+        with UrlHandler('"C:\\no\\such\\program.exe" "%1"'):
+            status, _, err = run_program(folder / "tessivo.exe")
+        lines = [line for line in err.splitlines() if line.strip()]
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}")
+        checks.expect(case, "one line on standard error naming the link",
+                      len(lines) == 1 and lines[0].startswith("tessivo: cannot open https://example.com/nobody-opens-this"),
+                      repr(err))
+        answered = calls(read_recording(folder), "event:WebResourceRequested")
+        checks.expect(case, "the page is still served afterwards", answered and answered[-1]["status"] == 200)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -229,6 +308,9 @@ def main():
     try:
         with UrlHandler(f'"{wine_path(handler_folder / "url-recorder.exe")}" "%1"'):
             check_session(checks, options, handler_folder)
+            (handler_folder / "opened-urls.txt").unlink(missing_ok=True)
+            check_failures_inside_events(checks, options, handler_folder)
+        check_link_without_handler(checks, options)
         check_start_failures(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)

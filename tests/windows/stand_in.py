@@ -35,9 +35,9 @@ def place_stand_in(folder, stand_in, steps):
 
 
 def lay_test_folder(program, stand_in, steps):
-    """A new folder holding tessivo.exe and the stand-in engine beside it."""
+    """A new folder holding `program` as tessivo.exe and the stand-in engine beside it."""
     folder = Path(tempfile.mkdtemp(prefix="tessivo-stand-in-"))
-    shutil.copy(program, folder / Path(program).name)
+    shutil.copy(program, folder / "tessivo.exe")
     place_stand_in(folder, stand_in, steps)
     return folder
 

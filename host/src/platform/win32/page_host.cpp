@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <iostream>
 #include <system_error>
 
 namespace tessivo::win32 {
@@ -70,7 +71,20 @@ BOOL to_bool(bool value) { return value ? TRUE : FALSE; }
 void open_with_shell(const std::string& url)
 {
     if (!is_external_scheme(url)) return;
-    ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::wstring target = widen(url);
+    SHELLEXECUTEINFOW launch{};
+    launch.cbSize = sizeof launch;
+    // No message box of the shell's own when no program takes the link; the launch is
+    // finished before this returns, even when the program ends right after.
+    launch.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    launch.lpVerb = L"open";
+    launch.lpFile = target.c_str();
+    launch.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&launch)) {
+        std::cerr << "tessivo: cannot open " << url << ": " << hresult_text(HRESULT_FROM_WIN32(GetLastError()))
+                  << "; is a program for such links installed?\n"
+                  << std::flush;
+    }
 }
 
 PageHost::PageHost(HWND window, const CompiledSettings& settings, ExternalOpener opener)
@@ -213,10 +227,16 @@ Result<void> PageHost::subscribe()
         [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             return on_new_window_requested(args);
         });
+    const auto downloading = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+        IID_ICoreWebView2DownloadStartingEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return on_download_starting(args); });
+    const auto web_view4 = query<ICoreWebView2_4>(web_view_.Get(), IID_ICoreWebView2_4);
+    if (!web_view4) return runtime_too_old();
     for (const HRESULT result : {
              web_view_->add_WebResourceRequested(requested.Get(), &token),
              web_view_->add_NavigationStarting(navigating.Get(), &token),
              web_view_->add_NewWindowRequested(new_window.Get(), &token),
+             web_view4->add_DownloadStarting(downloading.Get(), &token),
          }) {
         if (FAILED(result)) return failure("cannot subscribe to the web view's events", result);
     }
@@ -247,6 +267,15 @@ Result<void> PageHost::take_over_file_drops()
 
 HRESULT PageHost::answer_request(ICoreWebView2WebResourceRequestedEventArgs* args)
 {
+    if (SUCCEEDED(answer_from_assets(args))) return S_OK;
+    // A request left without a response goes on to the network, where the page origin's
+    // name resolves to this machine: whatever listens there would serve into the
+    // editor's origin. An error answers it instead.
+    return answer_with_error(args);
+}
+
+HRESULT PageHost::answer_from_assets(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
     ComPtr<ICoreWebView2WebResourceRequest> request;
     CoTaskString uri;
     if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) return E_FAIL;
@@ -268,11 +297,21 @@ HRESULT PageHost::answer_request(ICoreWebView2WebResourceRequestedEventArgs* arg
     return result;
 }
 
+HRESULT PageHost::answer_with_error(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
+    constexpr int status = 500;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    HRESULT result = environment_->CreateWebResourceResponse(nullptr, status, reason_phrase(status), L"", response.put());
+    if (SUCCEEDED(result)) result = args->put_Response(response.Get());
+    return result;
+}
+
 HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args)
 {
     CoTaskString target;
     CoTaskString current;
-    if (FAILED(args->get_Uri(target.put()))) return E_FAIL;
+    // A navigation whose target cannot be read cannot be allowed.
+    if (FAILED(args->get_Uri(target.put()))) return args->put_Cancel(TRUE);
     web_view_->get_Source(current.put());
 
     NavigationKind kind = NavigationKind::link;
@@ -291,7 +330,7 @@ HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
         case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
         case NavigationDecision::open_externally:
             args->put_Cancel(TRUE);
-            open_externally_(target_text);
+            open_externally_later(target_text);
             break;
     }
     return S_OK;
@@ -301,12 +340,12 @@ HRESULT PageHost::on_new_window_requested(ICoreWebView2NewWindowRequestedEventAr
 {
     CoTaskString target;
     CoTaskString current;
-    if (FAILED(args->get_Uri(target.put()))) return E_FAIL;
+    // Handled without a new window: the page's call gets no window and none opens.
+    if (FAILED(args->get_Uri(target.put()))) return args->put_Handled(TRUE);
     web_view_->get_Source(current.put());
 
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
-    // Handled without a new window: the page's call gets no window and none opens.
     switch (decide_navigation({.target = target_text,
                                     .current = current_text,
                                     .page_origin = page_origin,
@@ -316,10 +355,37 @@ HRESULT PageHost::on_new_window_requested(ICoreWebView2NewWindowRequestedEventAr
         case NavigationDecision::refuse: args->put_Handled(TRUE); break;
         case NavigationDecision::open_externally:
             args->put_Handled(TRUE);
-            open_externally_(target_text);
+            open_externally_later(target_text);
             break;
     }
     return S_OK;
+}
+
+HRESULT PageHost::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args)
+{
+    // The engine's own "save link as" asks here as well as the page's saves: the same
+    // decision as on every platform. A download whose address cannot be read is refused.
+    ComPtr<ICoreWebView2DownloadOperation> download;
+    CoTaskString address;
+    if (FAILED(args->get_DownloadOperation(download.put())) || FAILED(download->get_Uri(address.put()))) {
+        return args->put_Cancel(TRUE);
+    }
+    const std::string url = address.utf8();
+    switch (decide_download(url, page_origin)) {
+        case NavigationDecision::allow:
+        case NavigationDecision::download: break;  // the engine saves it where it saves downloads
+        case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
+        case NavigationDecision::open_externally:
+            args->put_Cancel(TRUE);
+            open_externally_later(url);
+            break;
+    }
+    return S_OK;
+}
+
+void PageHost::open_externally_later(const std::string& url)
+{
+    later_.post([this, url] { open_externally_(url); });
 }
 
 void PageHost::fit_to_window()

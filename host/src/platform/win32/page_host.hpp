@@ -8,6 +8,7 @@
 #include "core/result.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/drop_target.hpp"
+#include "platform/win32/later_queue.hpp"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@ namespace tessivo::win32 {
 
 // Hands a URL (http, https or mailto) to the system's default handler.
 using ExternalOpener = std::function<void(const std::string& url)>;
+// The shell's handler, without any dialog of the shell's own: a failure goes to
+// standard error.
 void open_with_shell(const std::string& url);
 
 // What fills a window's client area, as the window tells it what happens to it.
@@ -61,12 +64,18 @@ private:
     Result<void> take_over_file_drops();
 
     HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT answer_from_assets(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT answer_with_error(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
+    HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+    // Hands `url` to the opener once the engine's event handler has returned.
+    void open_externally_later(const std::string& url);
 
     HWND window_;
     const CompiledSettings& settings_;
     ExternalOpener open_externally_;
+    LaterQueue later_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
