@@ -266,6 +266,61 @@ def check_link_without_handler(checks, options):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def check_process_failures(checks, options):
+    """An engine process fails: the page is reloaded, or the engine started again in the
+    same window, until failures come too often; then the program says so and stays closable."""
+    start = f"{ORIGIN}/"
+    give_up_text = "the web engine failed again and again"
+
+    def pages_served(recording):
+        return [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == start and r["status"] == 200]
+
+    cases = [
+        # name, steps, reloads, engines started, pages served, message on standard error
+        ("the renderer exits", ["process-failed render-exited"], 1, 1, 2, None),
+        ("the renderer hangs", ["process-failed render-unresponsive"], 1, 1, 2, None),
+        ("a helper process exits", ["process-failed gpu-exited", "process-failed frame-render-exited"], 0, 1, 1, None),
+        ("the browser process exits", ["process-failed browser-exited", "wait-for-web-view"], 0, 2, 2, None),
+        ("failures keep coming",
+         ["process-failed browser-exited", "wait-for-web-view"] * 3 +
+         ["process-failed browser-exited", "dismiss-message-box"], 0, 4, 4, give_up_text),
+        ("the engine cannot be started again",
+         ["wait-for-web-view", "fail environment-completed 0x80004005", "process-failed browser-exited",
+          "dismiss-message-box"],
+         0, 2, 1, "0x80004005"),
+    ]
+    for case, steps, reloads, engines, served, message in cases:
+        folder = lay_test_folder(options.program, options.stand_in, steps + [f"request {ORIGIN}/after", "close"])
+        try:
+            status, _, err = run_program(folder / "tessivo.exe")
+            recording = read_recording(folder)
+            lines = [line for line in err.splitlines() if line.strip()]
+            checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, f"{reloads} reload(s)", len(calls(recording, "WebView.Reload")) == reloads)
+            checks.expect(case, f"{engines} engine(s) started",
+                          len(calls(recording, "CreateCoreWebView2EnvironmentWithOptions")) == engines)
+            checks.expect(case, f"the page served {served} time(s)", len(pages_served(recording)) == served,
+                          str(len(pages_served(recording))))
+            boxes = calls(recording, "message-box")
+            if message is None:
+                checks.expect(case, "nothing on standard error, no message box", not lines and not boxes,
+                              f"{err!r} {boxes}")
+                after = [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == f"{ORIGIN}/after"]
+                checks.expect(case, "requests are answered afterwards", after and after[0]["status"] == 200, str(after))
+            else:
+                checks.expect(case, f"one line on standard error saying {message!r}",
+                              len(lines) == 1 and lines[0].startswith("tessivo: ") and message in lines[0], repr(err))
+                checks.expect(case, "and a message box of the program's", len(boxes) == 1 and
+                              boxes[0]["title"] == "tessivo" and "tessivo" in boxes[0]["text"], str(boxes))
+            checks.expect(case, "no web view made while the old one was open",
+                          not calls(recording, "web-view-replaced-without-closing-the-old-one"))
+            end = calls(recording, "process-end")
+            checks.expect(case, "every engine object released by the end",
+                          len(end) == 1 and end[0]["objects_left"] == [], str(end))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def check_start_failures(checks, options):
     """The engine or the web view cannot be made: exit 101 with one line naming the step and the code."""
     cases = [
@@ -311,6 +366,7 @@ def main():
             (handler_folder / "opened-urls.txt").unlink(missing_ok=True)
             check_failures_inside_events(checks, options, handler_folder)
         check_link_without_handler(checks, options)
+        check_process_failures(checks, options)
         check_start_failures(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)

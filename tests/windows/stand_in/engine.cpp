@@ -244,7 +244,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     if (FAILED(result)) return result;
     if (!handler) return E_POINTER;
 
-    // The reply comes later, through the message loop, as the documentation says.
+    // The reply comes later, through the message loop, as the documentation says. The
+    // environment is lent to the handler, which takes its own reference to keep it (as
+    // COM's rules for in-parameters say; how long the real engine holds one is a guess).
     add_ref(handler);
     engine.post([handler] {
         const HRESULT completed = called("environment-completed");

@@ -65,8 +65,10 @@ public:
     ICoreWebView2Controller4* controller = nullptr;   // owned while open
     ICoreWebView2_13* web_view = nullptr;             // owned while open
     std::unique_ptr<WebViewState> view;
+    HWND window = nullptr;  // the host's window the last web view was made in
     bool script_started = false;
     std::size_t next_step = 0;
+    int waited_turns = 0;
     int environments_made = 0;
 
 private:

@@ -461,6 +461,53 @@ void probe_drop_target()
                       .number("engine_target_references", own->references));
 }
 
+// The text of a message box: its title, and the static text inside it.
+BOOL CALLBACK collect_text(HWND child, LPARAM data)
+{
+    wchar_t class_name[32] = {};
+    GetClassNameW(child, class_name, 32);
+    if (std::wstring_view(class_name) == L"Static") {
+        wchar_t text[1024] = {};
+        GetWindowTextW(child, text, 1024);
+        if (*text) *reinterpret_cast<std::wstring*>(data) += text;
+    }
+    return TRUE;
+}
+
+HWND find_message_box()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t class_name[16] = {};
+            GetClassNameW(window, class_name, 16);
+            if (std::wstring_view(class_name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Steps that wait play again on a later turn of the loop until what they wait for is
+// there; the host's own work goes on meanwhile.
+constexpr int wait_turns = 1000;
+constexpr DWORD wait_turn_ms = 10;
+
+bool dismiss_message_box()
+{
+    HWND box = find_message_box();
+    if (!box) return false;
+    wchar_t title[256] = {};
+    GetWindowTextW(box, title, 256);
+    std::wstring text;
+    EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&text));
+    Engine::get().record(Record("message-box").text("title", title).text("text", text.c_str()));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
 void play(const std::vector<std::string>& step)
 {
     Engine& engine = Engine::get();
@@ -491,7 +538,7 @@ void play(const std::vector<std::string>& step)
     } else if (what == "probe-drop-target") {
         probe_drop_target();
     } else if (what == "close") {
-        if (engine.view) PostMessageW(engine.view->parent, WM_CLOSE, 0, 0);
+        if (engine.window) PostMessageW(engine.window, WM_CLOSE, 0, 0);
     } else {
         engine.record(Record("unknown-step").text("what", what));
     }
@@ -524,6 +571,9 @@ IDropTarget* make_drop_target(const std::string& kind)
     return as<IDropTarget>(make_object(drop_target_vtable(), kind, {&IID_IDropTarget}, NoState{}));
 }
 
+// The real engine raises no NavigationStarting for a jump to an anchor in the same
+// document; the stand-in raises one for whatever the script says, so the host's decision
+// for such a jump is checked too.
 void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind)
 {
     Engine& engine = Engine::get();
@@ -592,7 +642,22 @@ void play_next_step()
 {
     Engine& engine = Engine::get();
     if (engine.next_step >= engine.script().steps.size()) return;
-    play(engine.script().steps[engine.next_step++]);
+    const auto& step = engine.script().steps[engine.next_step];
+    const bool waits = step[0] == "wait-for-web-view" || step[0] == "dismiss-message-box";
+    if (waits) {
+        const bool done = step[0] == "wait-for-web-view" ? engine.view != nullptr : dismiss_message_box();
+        if (!done && ++engine.waited_turns < wait_turns) {
+            Sleep(wait_turn_ms);
+            engine.post(play_next_step);
+            return;
+        }
+        engine.record(Record("step").text("what", step[0]).flag("timed_out", !done));
+        engine.waited_turns = 0;
+        ++engine.next_step;
+    } else {
+        ++engine.next_step;
+        play(step);
+    }
     engine.post(play_next_step);
 }
 

@@ -202,6 +202,8 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
         v.Reload = [](auto*) -> HRESULT {
             const HRESULT result = gone_or("WebView.Reload");
             if (FAILED(result)) return result;
+            // A guess at the real engine: a reload raises NavigationStarting with the
+            // reload kind for the current address, then requests it again.
             Engine::get().post([] {
                 if (Engine::get().view) {
                     raise_navigation_starting(Engine::get().view->source, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
@@ -297,6 +299,8 @@ const ICoreWebView2Controller4Vtbl* controller_vtable()
             if (FAILED(result)) return result;
             return hand_out_object(reinterpret_cast<ICoreWebView2*>(Engine::get().web_view), out);
         };
+        // A guess at the real engine: closing lets go of the host's event handlers and
+        // of the engine's windows; the objects live on while the host holds them.
         v.Close = [](auto*) -> HRESULT {
             // Allowed after the browser process has gone: that is how the host lets go.
             called("Controller.Close");
@@ -328,6 +332,8 @@ void create_web_view(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompl
         return;
     }
 
+    if (engine.view) engine.record(Record("web-view-replaced-without-closing-the-old-one"));
+    engine.window = parent;
     // The engine draws into a child window of the host's window, and registers its own
     // drop target there. (The real engine nests several windows; one stands for them.)
     auto view = std::make_unique<WebViewState>(WebViewState{.parent = parent});

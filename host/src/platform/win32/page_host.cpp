@@ -13,18 +13,12 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tessivo::win32 {
 namespace {
-
-// The result of one of the engine's asynchronous steps.
-template <class Interface>
-struct Completion {
-    bool done = false;
-    HRESULT result = E_PENDING;
-    ComPtr<Interface> object;
-};
 
 Error failure(std::string_view what, HRESULT result) { return Error{std::string(what) + ": " + hresult_text(result)}; }
 
@@ -87,8 +81,9 @@ void open_with_shell(const std::string& url)
     }
 }
 
-PageHost::PageHost(HWND window, const CompiledSettings& settings, ExternalOpener opener)
-    : window_(window), settings_(settings), open_externally_(std::move(opener))
+PageHost::PageHost(HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
+                   ExternalOpener opener)
+    : window_(window), window_settings_(window_settings), settings_(settings), open_externally_(std::move(opener))
 {
 }
 
@@ -97,76 +92,84 @@ PageHost::~PageHost() { close(); }
 Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSettings& window_settings,
                                                    const CompiledSettings& settings, ExternalOpener opener)
 {
-    auto host = std::make_unique<PageHost>(window, settings, std::move(opener));
-    if (auto step = host->start_engine(settings.app.identifier); !step) return step.error();
-    if (auto step = host->create_controller(); !step) return step.error();
-    if (auto step = host->apply_settings(window_settings); !step) return step.error();
-    if (auto step = host->subscribe(); !step) return step.error();
-    if (auto step = host->navigate(start_address(page_origin, window_settings.start_page)); !step) return step.error();
-    if (window_settings.file_drop_handled_by_host) {
-        if (auto step = host->take_over_file_drops(); !step) return step.error();
-    }
+    auto host = std::make_unique<PageHost>(window, window_settings, settings, std::move(opener));
+    std::optional<Result<void>> started;
+    host->start_web_view([&started](Result<void> outcome) { started = std::move(outcome); });
+    if (auto waited = run_messages_until([&] { return started.has_value(); }); !waited) return waited.error();
+    if (!*started) return started->error();
     return host;
 }
 
-Result<void> PageHost::start_engine(const std::string& identifier)
+void PageHost::start_web_view(Started done)
 {
     // The engine keeps its profile under the user's local application data; when that
     // folder is unknown it keeps its own default location.
-    const auto profile = profile_folder_under(local_app_data_folder(), identifier);
+    const auto profile = profile_folder_under(local_app_data_folder(), settings_.app.identifier);
     if (profile) {
         std::error_code error;
         std::filesystem::create_directories(*profile, error);
         if (error) {
-            return Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " + error.message()};
+            return done(Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " +
+                              error.message()});
         }
     }
 
     const auto loader = load_webview2_loader();
-    if (!loader) return loader.error();
+    if (!loader) return done(loader.error());
 
     const auto options = EnvironmentOptions::create(widen(browser_arguments), user_interface_language(),
                                                     std::wstring(minimum_runtime_version));
-    auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+    // The replies come through the message loop; a host gone by then takes none.
+    const std::weak_ptr<bool> alive = alive_;
     const auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [completion](HRESULT result, ICoreWebView2Environment* environment) {
-            completion->done = true;
-            completion->result = result;
-            completion->object = environment;
+        [this, alive, done](HRESULT result, ICoreWebView2Environment* environment) {
+            if (alive.expired()) return S_OK;
+            if (FAILED(result) || !environment) {
+                done(Error{environment_failure(result)});
+                return S_OK;
+            }
+            environment_ = environment;
+            create_controller(done);
             return S_OK;
         });
     const std::wstring profile_path = profile ? profile->wstring() : std::wstring();
     const HRESULT started = loader.value().create_environment(nullptr, profile ? profile_path.c_str() : nullptr,
                                                               options.Get(), handler.Get());
-    if (FAILED(started)) return Error{environment_failure(started)};
-    if (auto waited = run_messages_until([&] { return completion->done; }); !waited) return waited;
-    if (FAILED(completion->result) || !completion->object) return Error{environment_failure(completion->result)};
-    environment_ = completion->object;
-    return {};
+    if (FAILED(started)) done(Error{environment_failure(started)});
 }
 
-Result<void> PageHost::create_controller()
+void PageHost::create_controller(const Started& done)
 {
-    auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+    const std::weak_ptr<bool> alive = alive_;
     const auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [completion](HRESULT result, ICoreWebView2Controller* controller) {
-            completion->done = true;
-            completion->result = result;
-            completion->object = controller;
+        [this, alive, done](HRESULT result, ICoreWebView2Controller* controller) {
+            if (alive.expired()) return S_OK;
+            if (FAILED(result) || !controller) {
+                done(failure("cannot create the web view", result));
+                return S_OK;
+            }
+            controller_ = controller;
+            done(show_page());
             return S_OK;
         });
-    HRESULT result = environment_->CreateCoreWebView2Controller(window_, handler.Get());
-    if (FAILED(result)) return failure("cannot create the web view", result);
-    if (auto waited = run_messages_until([&] { return completion->done; }); !waited) return waited;
-    if (FAILED(completion->result) || !completion->object) {
-        return failure("cannot create the web view", completion->result);
+    const HRESULT result = environment_->CreateCoreWebView2Controller(window_, handler.Get());
+    if (FAILED(result)) done(failure("cannot create the web view", result));
+}
+
+Result<void> PageHost::show_page()
+{
+    if (const HRESULT result = controller_->get_CoreWebView2(web_view_.put()); FAILED(result)) {
+        return failure("cannot reach the web view", result);
     }
-    controller_ = completion->object;
-    result = controller_->get_CoreWebView2(web_view_.put());
-    if (FAILED(result)) return failure("cannot reach the web view", result);
     fit_to_window();
+    if (auto step = apply_settings(window_settings_); !step) return step.error();
+    if (auto step = subscribe(); !step) return step.error();
+    if (auto step = navigate(start_address(page_origin, window_settings_.start_page)); !step) return step.error();
+    if (window_settings_.file_drop_handled_by_host) {
+        if (auto step = take_over_file_drops(); !step) return step.error();
+    }
     return {};
 }
 
@@ -230,6 +233,9 @@ Result<void> PageHost::subscribe()
     const auto downloading = make_handler<ICoreWebView2DownloadStartingEventHandler>(
         IID_ICoreWebView2DownloadStartingEventHandler,
         [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return on_download_starting(args); });
+    const auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        IID_ICoreWebView2ProcessFailedEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
     const auto web_view4 = query<ICoreWebView2_4>(web_view_.Get(), IID_ICoreWebView2_4);
     if (!web_view4) return runtime_too_old();
     for (const HRESULT result : {
@@ -237,6 +243,7 @@ Result<void> PageHost::subscribe()
              web_view_->add_NavigationStarting(navigating.Get(), &token),
              web_view_->add_NewWindowRequested(new_window.Get(), &token),
              web_view4->add_DownloadStarting(downloading.Get(), &token),
+             web_view_->add_ProcessFailed(failed.Get(), &token),
          }) {
         if (FAILED(result)) return failure("cannot subscribe to the web view's events", result);
     }
@@ -321,6 +328,8 @@ HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
         if (SUCCEEDED(args3->get_NavigationKind(&engine_kind))) kind = navigation_kind(engine_kind);
     }
 
+    if (kind == NavigationKind::reload && std::exchange(reload_requested_, false)) return S_OK;
+
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
     switch (decide_navigation(
@@ -388,6 +397,51 @@ void PageHost::open_externally_later(const std::string& url)
     later_.post([this, url] { open_externally_(url); });
 }
 
+HRESULT PageHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
+{
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    // Each remedy runs after this handler has returned: it starts engine work of its own.
+    switch (recovery_.on_failure(kind, ProcessRecovery::Clock::now())) {
+        case Recovery::none: break;
+        case Recovery::reload: later_.post([this] { reload_page(); }); break;
+        case Recovery::recreate: later_.post([this] { recreate(); }); break;
+        case Recovery::give_up:
+            later_.post([this] { give_up("the web engine failed again and again within a minute"); });
+            break;
+    }
+    return S_OK;
+}
+
+void PageHost::reload_page()
+{
+    if (!web_view_) return;
+    // The navigation policy refuses reloads, which would throw away the user's text;
+    // this one is the host's own, after the page's renderer has gone.
+    reload_requested_ = true;
+    if (FAILED(web_view_->Reload())) reload_requested_ = false;
+}
+
+void PageHost::recreate()
+{
+    // The old web view is unusable once its browser process has gone: let it go, and
+    // start a new engine in the same window.
+    release_engine();
+    start_web_view([this](Result<void> started) {
+        if (!started) later_.post([this, reason = started.error().message] { give_up(reason); });
+    });
+}
+
+void PageHost::give_up(const std::string& reason)
+{
+    release_engine();
+    std::cerr << "tessivo: " << reason << "; it is not started again. Close the window and start tessivo again.\n"
+              << std::flush;
+    // The window stays, empty, and can be closed as always.
+    MessageBoxW(window_, L"编辑器的网页引擎多次意外退出，已停止重新启动。请关闭窗口，然后重新打开 tessivo。", L"tessivo",
+                MB_OK | MB_ICONERROR);
+}
+
 void PageHost::fit_to_window()
 {
     if (!controller_) return;
@@ -409,6 +463,12 @@ void PageHost::close()
 {
     if (closed_) return;
     closed_ = true;
+    alive_.reset();
+    release_engine();
+}
+
+void PageHost::release_engine()
+{
     for (HWND child : drop_windows_) {
         if (IsWindow(child)) RevokeDragDrop(child);
     }
