@@ -92,13 +92,19 @@ def opened_urls(folder, expected_count):
     return path.read_text(encoding="utf-8").splitlines() if path.exists() else []
 
 
+def check_handlers_kept_the_rules(checks, case, recording):
+    """WebView2 forbids message loops and modal windows inside its event handlers."""
+    broken = [r for r in calls(recording, "handler-returned") if r["messages_taken"] or r["windows_created"]]
+    checks.expect(case, "no event handler ran a message loop or made a window", not broken, str(broken))
+
+
 def check_session(checks, options, handler_folder):
     """A whole session: start, requests, navigations, new windows, resize, drops, close."""
     steps = [f"request {url}" for url in REQUESTS[1:]]
     steps += [f"navigate {target} {kind}" for target, kind, _, _ in NAVIGATIONS]
     steps += [f"new-window {target}" for target, _, _ in NEW_WINDOWS]
     steps += [f"download {target}" for target, _, _ in DOWNLOADS]
-    steps += ["resize 700 500", "probe-drop-target", "close"]
+    steps += ["resize 700 500", "probe-drop-target", "check-the-watch", "close"]
     folder = lay_test_folder(options.program, options.stand_in, steps)
     case = "session"
     try:
@@ -108,6 +114,9 @@ def check_session(checks, options, handler_folder):
         checks.expect(case, "nothing on standard error or output", err.strip() == "" and out == "", repr(err))
         checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
                       str(calls(recording, "unexpected")))
+        control = calls(recording, "check-the-watch")
+        checks.expect(case, "the stand-in sees a message loop and a window made inside a handler",
+                      control and control[0]["messages_taken"] > 0 and control[0]["windows_created"] > 0, str(control))
 
         created = calls(recording, "CreateCoreWebView2EnvironmentWithOptions")
         if checks.expect(case, "the engine was started once", len(created) == 1, str(len(created))):
@@ -196,6 +205,7 @@ def check_session(checks, options, handler_folder):
         closing = calls(recording, "engine-window-closing")
         checks.expect(case, "the host took its drop target back before closing",
                       closing and closing[0]["revoke_drop_target"] == "0x80040100", str(closing))
+        check_handlers_kept_the_rules(checks, case, recording)
         end = calls(recording, "process-end")
         checks.expect(case, "every engine object released by the end",
                       len(end) == 1 and end[0]["objects_left"] == [], str(end))
@@ -243,6 +253,7 @@ def check_failures_inside_events(checks, options, handler_folder):
         checks.expect(case, "a download whose address cannot be read is cancelled",
                       download and download[0]["cancelled"], str(download))
         checks.expect(case, "nothing was handed to the system", opened_urls(handler_folder, 0) == [])
+        check_handlers_kept_the_rules(checks, case, recording)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -260,8 +271,10 @@ def check_link_without_handler(checks, options):
         checks.expect(case, "one line on standard error naming the link",
                       len(lines) == 1 and lines[0].startswith("tessivo: cannot open https://example.com/nobody-opens-this"),
                       repr(err))
-        answered = calls(read_recording(folder), "event:WebResourceRequested")
+        recording = read_recording(folder)
+        answered = calls(recording, "event:WebResourceRequested")
         checks.expect(case, "the page is still served afterwards", answered and answered[-1]["status"] == 200)
+        check_handlers_kept_the_rules(checks, case, recording)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -314,6 +327,7 @@ def check_process_failures(checks, options):
                               boxes[0]["title"] == "tessivo" and "tessivo" in boxes[0]["text"], str(boxes))
             checks.expect(case, "no web view made while the old one was open",
                           not calls(recording, "web-view-replaced-without-closing-the-old-one"))
+            check_handlers_kept_the_rules(checks, case, recording)
             end = calls(recording, "process-end")
             checks.expect(case, "every engine object released by the end",
                           len(end) == 1 and end[0]["objects_left"] == [], str(end))

@@ -31,7 +31,44 @@ bool matches(std::wstring_view pattern, std::wstring_view text)
            matches(pattern.substr(1), text.substr(1));
 }
 
-// Calls every handler of `event` with `args`, recording what each returned.
+// What a handler did that WebView2's threading model forbids inside its events: run a
+// message loop of its own (messages taken from the queue) or bring up a window (a
+// dialog). Watched through hooks on this thread while a handler runs.
+struct Forbidden {
+    int messages_taken = 0;
+    int windows_created = 0;
+};
+Forbidden* watched = nullptr;  // set only while a handler runs
+
+LRESULT CALLBACK watch_messages(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == HC_ACTION && wparam == PM_REMOVE && watched) ++watched->messages_taken;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK watch_windows(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == HCBT_CREATEWND && watched) ++watched->windows_created;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Runs `call`, counting what it does that is forbidden inside an engine event.
+template <class Call>
+Forbidden watch(Call call)
+{
+    Forbidden forbidden;
+    watched = &forbidden;
+    HHOOK messages = SetWindowsHookExW(WH_GETMESSAGE, watch_messages, nullptr, GetCurrentThreadId());
+    HHOOK windows = SetWindowsHookExW(WH_CBT, watch_windows, nullptr, GetCurrentThreadId());
+    call();
+    if (messages) UnhookWindowsHookEx(messages);
+    if (windows) UnhookWindowsHookEx(windows);
+    watched = nullptr;
+    return forbidden;
+}
+
+// Calls every handler of `event` with `args`, recording what each returned and whether
+// it did anything forbidden meanwhile.
 template <class Handler, class Args>
 void raise(const std::string& event, Args* args)
 {
@@ -40,8 +77,13 @@ void raise(const std::string& event, Args* args)
     for (IUnknown* unknown : engine.handlers(event)) {
         auto* handler = reinterpret_cast<Handler*>(unknown);
         add_ref(handler);
-        const HRESULT returned = handler->lpVtbl->Invoke(handler, sender, args);
-        engine.record(Record("handler-returned").text("event", event).hresult("result", returned));
+        HRESULT returned = E_PENDING;
+        const Forbidden forbidden = watch([&] { returned = handler->lpVtbl->Invoke(handler, sender, args); });
+        engine.record(Record("handler-returned")
+                          .text("event", event)
+                          .hresult("result", returned)
+                          .number("messages_taken", forbidden.messages_taken)
+                          .number("windows_created", forbidden.windows_created));
         release_ref(handler);
     }
 }
@@ -535,6 +577,17 @@ void play(const std::vector<std::string>& step)
         engine.record(Record("resized").number("client_width", client.right).number("client_height", client.bottom));
     } else if (what == "process-failed") {
         process_failed(step.size() > 1 ? step[1] : "");
+    } else if (what == "check-the-watch") {
+        // What a forbidden handler would do: a message loop of its own and a window.
+        const Forbidden seen = watch([] {
+            MSG message;
+            PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+            while (PeekMessageW(&message, nullptr, WM_NULL, WM_NULL, PM_REMOVE)) DispatchMessageW(&message);
+            DestroyWindow(CreateWindowExW(0, L"Static", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+        });
+        engine.record(Record("check-the-watch")
+                          .number("messages_taken", seen.messages_taken)
+                          .number("windows_created", seen.windows_created));
     } else if (what == "probe-drop-target") {
         probe_drop_target();
     } else if (what == "close") {

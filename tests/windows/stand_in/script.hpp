@@ -12,6 +12,7 @@
 //   resize <width> <height>   the window's outer size changes
 //   process-failed <kind>     an engine process fails: browser-exited, render-exited, render-unresponsive
 //   probe-drop-target         records which drop target the engine's window has now
+//   check-the-watch           shows that a message loop or a window inside a handler is seen
 //   wait-for-web-view         waits (up to 10 s) until the host has a web view again
 //   dismiss-message-box       waits (up to 10 s) for a message box of the program, records
 //                             its title and text, and presses its button
