@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
 
 namespace tessivo::win32 {
 namespace {
@@ -58,22 +57,19 @@ TEST(ProcessRecovery, FailuresOlderThanThePeriodAreForgotten)
     }
 }
 
-TEST(ProcessRecovery, TheFourthFailureJustInsideThePeriodGivesUp)
+TEST(ProcessRecovery, AFourthFailureGivesUpOnlyWithinThePeriodOfTheFirst)
 {
-    ProcessRecovery recovery(3, 60s);
-    const Clock::time_point start{};
+    const struct {
+        std::chrono::seconds fourth_at;
+        Recovery expected;
+    } cases[] = {{59s, Recovery::give_up}, {60s, Recovery::reload}, {61s, Recovery::reload}};
     const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
-    for (const auto at : {0s, 1s, 2s}) EXPECT_EQ(recovery.on_failure(renderer, start + at), Recovery::reload);
-    EXPECT_EQ(recovery.on_failure(renderer, start + 59s), Recovery::give_up);
-}
-
-TEST(ProcessRecovery, TheFourthFailureAtThePeriodsEndIsRecoveredFrom)
-{
-    ProcessRecovery recovery(3, 60s);
-    const Clock::time_point start{};
-    const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
-    for (const auto at : {0s, 1s, 2s}) EXPECT_EQ(recovery.on_failure(renderer, start + at), Recovery::reload);
-    EXPECT_EQ(recovery.on_failure(renderer, start + 60s), Recovery::reload);
+    for (const auto& [fourth_at, expected] : cases) {
+        ProcessRecovery recovery(3, 60s);
+        const Clock::time_point start{};
+        for (const auto at : {0s, 1s, 2s}) EXPECT_EQ(recovery.on_failure(renderer, start + at), Recovery::reload);
+        EXPECT_EQ(recovery.on_failure(renderer, start + fourth_at), expected) << "fourth at " << fourth_at.count();
+    }
 }
 
 }  // namespace

@@ -98,6 +98,13 @@ def check_handlers_kept_the_rules(checks, case, recording):
     checks.expect(case, "no event handler ran a message loop or made a window", not broken, str(broken))
 
 
+def check_everything_released(checks, case, recording):
+    """The stand-in counts the references left on its objects when the process ends."""
+    end = calls(recording, "process-end")
+    checks.expect(case, "every engine object released by the end", len(end) == 1 and end[0]["objects_left"] == [],
+                  str(end))
+
+
 def check_session(checks, options, handler_folder):
     """A whole session: start, requests, navigations, new windows, resize, drops, close."""
     steps = [f"request {url}" for url in REQUESTS[1:]]
@@ -206,9 +213,7 @@ def check_session(checks, options, handler_folder):
         checks.expect(case, "the host took its drop target back before closing",
                       closing and closing[0]["revoke_drop_target"] == "0x80040100", str(closing))
         check_handlers_kept_the_rules(checks, case, recording)
-        end = calls(recording, "process-end")
-        checks.expect(case, "every engine object released by the end",
-                      len(end) == 1 and end[0]["objects_left"] == [], str(end))
+        check_everything_released(checks, case, recording)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -328,9 +333,7 @@ def check_process_failures(checks, options):
             checks.expect(case, "no web view made while the old one was open",
                           not calls(recording, "web-view-replaced-without-closing-the-old-one"))
             check_handlers_kept_the_rules(checks, case, recording)
-            end = calls(recording, "process-end")
-            checks.expect(case, "every engine object released by the end",
-                          len(end) == 1 and end[0]["objects_left"] == [], str(end))
+            check_everything_released(checks, case, recording)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -357,9 +360,7 @@ def check_start_failures(checks, options):
                           len(lines) == 1 and lines[0].startswith("tessivo: "), repr(err))
             for part in message_parts:
                 checks.expect(case, f"the message says {part!r}", part in err, repr(err))
-            end = calls(read_recording(folder), "process-end")
-            checks.expect(case, "every engine object released", len(end) == 1 and end[0]["objects_left"] == [],
-                          str(end))
+            check_everything_released(checks, case, read_recording(folder))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 

@@ -6,18 +6,11 @@
 // the unexpected call and fails. Every object of the stand-in counts its references;
 // the ones still alive when the process ends are reported.
 
+// The C form: structs with a vtable pointer, no C++ classes.
 #ifndef CINTERFACE
 #define CINTERFACE
 #endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <WebView2.h>
+#include "platform/win32/webview2_sdk.hpp"
 
 #include <array>
 #include <cstddef>
