@@ -438,7 +438,7 @@ void PageHost::give_up(const std::string& reason)
     std::cerr << "tessivo: " << reason << "; it is not started again. Close the window and start tessivo again.\n"
               << std::flush;
     // The window stays, empty, and can be closed as always.
-    MessageBoxW(window_, L"编辑器的网页引擎多次意外退出，已停止重新启动。请关闭窗口，然后重新打开 tessivo。", L"tessivo",
+    MessageBoxW(window_, L"编辑器的网页引擎意外退出，无法恢复。请关闭窗口，然后重新打开 tessivo。", L"tessivo",
                 MB_OK | MB_ICONERROR);
 }
 
