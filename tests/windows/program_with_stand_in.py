@@ -19,7 +19,8 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from stand_in import Checks, UrlHandler, calls, lay_test_folder, read_recording, run_program, wine_path, WINE
+from stand_in import (Checks, UrlHandler, calls, lay_test_folder, read_recording, run_program, showed_the_page,
+                      wine_path, WINE)
 
 ORIGIN = "http://tessivo.localhost"
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
@@ -158,6 +159,7 @@ def check_session(checks, options, handler_folder):
                       and bounds[-1]["bounds_bottom"] == resized[0]["client_height"], f"{resized} {bounds[-1:]}")
 
         checks.expect(case, "the start address", [r["uri"] for r in calls(recording, "WebView.Navigate")] == [f"{ORIGIN}/"])
+        checks.expect(case, "the page was shown", showed_the_page(recording))
         checks.expect(case, "the resource filter", [(r["uri"], r["context"]) for r in
                                                     calls(recording, "WebView.AddWebResourceRequestedFilter")] ==
                       [(f"{ORIGIN}/*", 0)])

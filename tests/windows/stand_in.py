@@ -9,7 +9,11 @@ sees to "stand-in-recording.jsonl" beside it, one JSON object a line.
     status, out, err = run_program(folder / "tessivo.exe")
     recording = read_recording(folder)
 
-An installed program is put against the stand-in with place_stand_in(install_folder, ...).
+An installed program is put against the stand-in with place_stand_in(install_folder, ...),
+which replaces the loader installed beside it; showed_the_page(recording) then says
+whether the program started the engine and had the page shown. In CMake the stand-in
+is $<TARGET_FILE:tessivo-stand-in-engine> (tests/windows/stand-in/WebView2Loader.dll in
+the build tree).
 """
 import json
 import os
@@ -53,6 +57,13 @@ def read_recording(folder):
 def calls(recording, name):
     """The records of one call or event, in order."""
     return [record for record in recording if record["call"] == name]
+
+
+def showed_the_page(recording, origin="http://tessivo.localhost"):
+    """True when the program started the engine, navigated to the page and had it served."""
+    served = [r for r in calls(recording, "event:WebResourceRequested")
+              if r["uri"] == f"{origin}/" and r.get("answered") and r.get("status") == 200]
+    return bool(calls(recording, "CreateCoreWebView2EnvironmentWithOptions")) and bool(served)
 
 
 def run_program(executable, extra_environment=None, arguments=()):
