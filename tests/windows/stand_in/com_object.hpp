@@ -85,6 +85,9 @@ Vtbl make_vtable()
 
 // An object of the stand-in: the header first, so that an interface pointer is also a
 // pointer to the whole object, then the state the methods work on.
+// For objects whose methods need nothing but the engine's shared state.
+struct NoState {};
+
 template <class State>
 struct Object {
     ObjectHeader header;

@@ -93,13 +93,16 @@ inline HRESULT called(const std::string& call) { return called(call, Record(call
 // Hands `text` out the way COM getters do (CoTaskMemAlloc).
 HRESULT hand_out(const std::wstring& text, LPWSTR* out);
 
-// The engine's objects: made by environment.cpp, web_view.cpp and events.cpp.
+// The engine's objects and events: web_view.cpp, requests.cpp, events.cpp, steps.cpp.
 ICoreWebView2Environment* make_environment();
 void create_web_view(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
 void close_web_view();
 void play_next_step();
 void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_request(const std::wstring& uri);
+void raise_new_window(const std::wstring& uri);
+void raise_download(const std::wstring& uri);
+void raise_process_failed(const std::string& kind);
 ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers);
 IDropTarget* make_drop_target(const std::string& kind);
 

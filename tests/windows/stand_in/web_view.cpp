@@ -6,8 +6,6 @@
 namespace stand_in {
 namespace {
 
-struct NoState {};
-
 // After the browser process has gone, the objects of the old engine fail every call.
 // (A guess at the real engine: its documentation only says they become unusable.)
 HRESULT gone_or(const std::string& call, Record record)
