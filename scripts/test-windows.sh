@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows program (scripts/build-windows.sh) and runs its tests under Wine:
 # the core's unit tests and the backend's, the checks of tessivo.exe's header and
-# resources, and the program started without a WebView2 Runtime; then compares the
-# list of the core's tests with the Linux build's (TESSIVO_BUILD, default build).
+# resources, the program started without a WebView2 Runtime, and the program run
+# against the stand-in engine (tests/windows/program_with_stand_in.py); then compares
+# the list of the core's tests with the Linux build's (TESSIVO_BUILD, default build).
 #
 #   scripts/test-windows.sh [build-dir]        (default: build-win)
 #

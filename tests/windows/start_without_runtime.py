@@ -17,6 +17,9 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from stand_in import Checks
+
 HERE = Path(__file__).resolve().parent
 WINE = HERE / "run-under-wine.sh"
 TITLE = "tessivo"
@@ -49,15 +52,6 @@ def run_watching_windows(command, environment):
         out.seek(0)
         err.seek(0)
         return process.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"), seen
-
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def expect(self, case, what, condition, detail=""):
-        print(f"{'ok  ' if condition else 'FAIL'} {case}: {what}" + (f" ({detail})" if detail and not condition else ""))
-        self.failures += not condition
 
 
 def main():
@@ -129,8 +123,7 @@ def main():
         shutil.rmtree(loaderless, ignore_errors=True)
         shutil.rmtree(empty_runtime, ignore_errors=True)
 
-    print(f"{checks.failures} failed" if checks.failures else "all checks passed")
-    return 1 if checks.failures else 0
+    return checks.verdict()
 
 
 if __name__ == "__main__":

@@ -12,18 +12,13 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <iostream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tessivo::win32 {
 namespace {
-
-// The result of one of the engine's asynchronous steps.
-template <class Interface>
-struct Completion {
-    bool done = false;
-    HRESULT result = E_PENDING;
-    ComPtr<Interface> object;
-};
 
 Error failure(std::string_view what, HRESULT result) { return Error{std::string(what) + ": " + hresult_text(result)}; }
 
@@ -70,11 +65,25 @@ BOOL to_bool(bool value) { return value ? TRUE : FALSE; }
 void open_with_shell(const std::string& url)
 {
     if (!is_external_scheme(url)) return;
-    ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::wstring target = widen(url);
+    SHELLEXECUTEINFOW launch{};
+    launch.cbSize = sizeof launch;
+    // No message box of the shell's own when no program takes the link; the launch is
+    // finished before this returns, even when the program ends right after.
+    launch.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    launch.lpVerb = L"open";
+    launch.lpFile = target.c_str();
+    launch.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&launch)) {
+        std::cerr << "tessivo: cannot open " << url << ": " << hresult_text(HRESULT_FROM_WIN32(GetLastError()))
+                  << "; is a program for such links installed?\n"
+                  << std::flush;
+    }
 }
 
-PageHost::PageHost(HWND window, const CompiledSettings& settings, ExternalOpener opener)
-    : window_(window), settings_(settings), open_externally_(std::move(opener))
+PageHost::PageHost(HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
+                   ExternalOpener opener)
+    : window_(window), window_settings_(window_settings), settings_(settings), open_externally_(std::move(opener))
 {
 }
 
@@ -83,76 +92,84 @@ PageHost::~PageHost() { close(); }
 Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSettings& window_settings,
                                                    const CompiledSettings& settings, ExternalOpener opener)
 {
-    auto host = std::make_unique<PageHost>(window, settings, std::move(opener));
-    if (auto step = host->start_engine(settings.app.identifier); !step) return step.error();
-    if (auto step = host->create_controller(); !step) return step.error();
-    if (auto step = host->apply_settings(window_settings); !step) return step.error();
-    if (auto step = host->subscribe(); !step) return step.error();
-    if (auto step = host->navigate(start_address(page_origin, window_settings.start_page)); !step) return step.error();
-    if (window_settings.file_drop_handled_by_host) {
-        if (auto step = host->take_over_file_drops(); !step) return step.error();
-    }
+    auto host = std::make_unique<PageHost>(window, window_settings, settings, std::move(opener));
+    std::optional<Result<void>> started;
+    host->start_web_view([&started](Result<void> outcome) { started = std::move(outcome); });
+    if (auto waited = run_messages_until([&] { return started.has_value(); }); !waited) return waited.error();
+    if (!*started) return started->error();
     return host;
 }
 
-Result<void> PageHost::start_engine(const std::string& identifier)
+void PageHost::start_web_view(Started done)
 {
     // The engine keeps its profile under the user's local application data; when that
     // folder is unknown it keeps its own default location.
-    const auto profile = profile_folder_under(local_app_data_folder(), identifier);
+    const auto profile = profile_folder_under(local_app_data_folder(), settings_.app.identifier);
     if (profile) {
         std::error_code error;
         std::filesystem::create_directories(*profile, error);
         if (error) {
-            return Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " + error.message()};
+            return done(Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " +
+                              error.message()});
         }
     }
 
     const auto loader = load_webview2_loader();
-    if (!loader) return loader.error();
+    if (!loader) return done(loader.error());
 
     const auto options = EnvironmentOptions::create(widen(browser_arguments), user_interface_language(),
                                                     std::wstring(minimum_runtime_version));
-    auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+    // The replies come through the message loop; a host gone by then takes none.
+    const std::weak_ptr<bool> alive = alive_;
     const auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [completion](HRESULT result, ICoreWebView2Environment* environment) {
-            completion->done = true;
-            completion->result = result;
-            completion->object = environment;
+        [this, alive, done](HRESULT result, ICoreWebView2Environment* environment) {
+            if (alive.expired()) return S_OK;
+            if (FAILED(result) || !environment) {
+                done(Error{environment_failure(result)});
+                return S_OK;
+            }
+            environment_ = environment;
+            create_controller(done);
             return S_OK;
         });
     const std::wstring profile_path = profile ? profile->wstring() : std::wstring();
     const HRESULT started = loader.value().create_environment(nullptr, profile ? profile_path.c_str() : nullptr,
                                                               options.Get(), handler.Get());
-    if (FAILED(started)) return Error{environment_failure(started)};
-    if (auto waited = run_messages_until([&] { return completion->done; }); !waited) return waited;
-    if (FAILED(completion->result) || !completion->object) return Error{environment_failure(completion->result)};
-    environment_ = completion->object;
-    return {};
+    if (FAILED(started)) done(Error{environment_failure(started)});
 }
 
-Result<void> PageHost::create_controller()
+void PageHost::create_controller(const Started& done)
 {
-    auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+    const std::weak_ptr<bool> alive = alive_;
     const auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [completion](HRESULT result, ICoreWebView2Controller* controller) {
-            completion->done = true;
-            completion->result = result;
-            completion->object = controller;
+        [this, alive, done](HRESULT result, ICoreWebView2Controller* controller) {
+            if (alive.expired()) return S_OK;
+            if (FAILED(result) || !controller) {
+                done(failure("cannot create the web view", result));
+                return S_OK;
+            }
+            controller_ = controller;
+            done(show_page());
             return S_OK;
         });
-    HRESULT result = environment_->CreateCoreWebView2Controller(window_, handler.Get());
-    if (FAILED(result)) return failure("cannot create the web view", result);
-    if (auto waited = run_messages_until([&] { return completion->done; }); !waited) return waited;
-    if (FAILED(completion->result) || !completion->object) {
-        return failure("cannot create the web view", completion->result);
+    const HRESULT result = environment_->CreateCoreWebView2Controller(window_, handler.Get());
+    if (FAILED(result)) done(failure("cannot create the web view", result));
+}
+
+Result<void> PageHost::show_page()
+{
+    if (const HRESULT result = controller_->get_CoreWebView2(web_view_.put()); FAILED(result)) {
+        return failure("cannot reach the web view", result);
     }
-    controller_ = completion->object;
-    result = controller_->get_CoreWebView2(web_view_.put());
-    if (FAILED(result)) return failure("cannot reach the web view", result);
     fit_to_window();
+    if (auto step = apply_settings(window_settings_); !step) return step.error();
+    if (auto step = subscribe(); !step) return step.error();
+    if (auto step = navigate(start_address(page_origin, window_settings_.start_page)); !step) return step.error();
+    if (window_settings_.file_drop_handled_by_host) {
+        if (auto step = take_over_file_drops(); !step) return step.error();
+    }
     return {};
 }
 
@@ -213,10 +230,20 @@ Result<void> PageHost::subscribe()
         [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             return on_new_window_requested(args);
         });
+    const auto downloading = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+        IID_ICoreWebView2DownloadStartingEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return on_download_starting(args); });
+    const auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        IID_ICoreWebView2ProcessFailedEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
+    const auto web_view4 = query<ICoreWebView2_4>(web_view_.Get(), IID_ICoreWebView2_4);
+    if (!web_view4) return runtime_too_old();
     for (const HRESULT result : {
              web_view_->add_WebResourceRequested(requested.Get(), &token),
              web_view_->add_NavigationStarting(navigating.Get(), &token),
              web_view_->add_NewWindowRequested(new_window.Get(), &token),
+             web_view4->add_DownloadStarting(downloading.Get(), &token),
+             web_view_->add_ProcessFailed(failed.Get(), &token),
          }) {
         if (FAILED(result)) return failure("cannot subscribe to the web view's events", result);
     }
@@ -247,6 +274,15 @@ Result<void> PageHost::take_over_file_drops()
 
 HRESULT PageHost::answer_request(ICoreWebView2WebResourceRequestedEventArgs* args)
 {
+    if (SUCCEEDED(answer_from_assets(args))) return S_OK;
+    // A request left without a response goes on to the network, where the page origin's
+    // name resolves to this machine: whatever listens there would serve into the
+    // editor's origin. An error answers it instead.
+    return answer_with_error(args);
+}
+
+HRESULT PageHost::answer_from_assets(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
     ComPtr<ICoreWebView2WebResourceRequest> request;
     CoTaskString uri;
     if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) return E_FAIL;
@@ -268,11 +304,21 @@ HRESULT PageHost::answer_request(ICoreWebView2WebResourceRequestedEventArgs* arg
     return result;
 }
 
+HRESULT PageHost::answer_with_error(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
+    constexpr int status = 500;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    HRESULT result = environment_->CreateWebResourceResponse(nullptr, status, reason_phrase(status), L"", response.put());
+    if (SUCCEEDED(result)) result = args->put_Response(response.Get());
+    return result;
+}
+
 HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args)
 {
     CoTaskString target;
     CoTaskString current;
-    if (FAILED(args->get_Uri(target.put()))) return E_FAIL;
+    // A navigation whose target cannot be read cannot be allowed.
+    if (FAILED(args->get_Uri(target.put()))) return args->put_Cancel(TRUE);
     web_view_->get_Source(current.put());
 
     NavigationKind kind = NavigationKind::link;
@@ -281,6 +327,8 @@ HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
         COREWEBVIEW2_NAVIGATION_KIND engine_kind;
         if (SUCCEEDED(args3->get_NavigationKind(&engine_kind))) kind = navigation_kind(engine_kind);
     }
+
+    if (kind == NavigationKind::reload && std::exchange(reload_requested_, false)) return S_OK;
 
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
@@ -291,7 +339,7 @@ HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
         case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
         case NavigationDecision::open_externally:
             args->put_Cancel(TRUE);
-            open_externally_(target_text);
+            open_externally_later(target_text);
             break;
     }
     return S_OK;
@@ -301,12 +349,12 @@ HRESULT PageHost::on_new_window_requested(ICoreWebView2NewWindowRequestedEventAr
 {
     CoTaskString target;
     CoTaskString current;
-    if (FAILED(args->get_Uri(target.put()))) return E_FAIL;
+    // Handled without a new window: the page's call gets no window and none opens.
+    if (FAILED(args->get_Uri(target.put()))) return args->put_Handled(TRUE);
     web_view_->get_Source(current.put());
 
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
-    // Handled without a new window: the page's call gets no window and none opens.
     switch (decide_navigation({.target = target_text,
                                     .current = current_text,
                                     .page_origin = page_origin,
@@ -316,10 +364,82 @@ HRESULT PageHost::on_new_window_requested(ICoreWebView2NewWindowRequestedEventAr
         case NavigationDecision::refuse: args->put_Handled(TRUE); break;
         case NavigationDecision::open_externally:
             args->put_Handled(TRUE);
-            open_externally_(target_text);
+            open_externally_later(target_text);
             break;
     }
     return S_OK;
+}
+
+HRESULT PageHost::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args)
+{
+    // The engine's own "save link as" asks here as well as the page's saves: the same
+    // decision as on every platform. A download whose address cannot be read is refused.
+    ComPtr<ICoreWebView2DownloadOperation> download;
+    CoTaskString address;
+    if (FAILED(args->get_DownloadOperation(download.put())) || FAILED(download->get_Uri(address.put()))) {
+        return args->put_Cancel(TRUE);
+    }
+    const std::string url = address.utf8();
+    switch (decide_download(url, page_origin)) {
+        case NavigationDecision::allow:
+        case NavigationDecision::download: break;  // the engine saves it where it saves downloads
+        case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
+        case NavigationDecision::open_externally:
+            args->put_Cancel(TRUE);
+            open_externally_later(url);
+            break;
+    }
+    return S_OK;
+}
+
+void PageHost::open_externally_later(const std::string& url)
+{
+    later_.post([this, url] { open_externally_(url); });
+}
+
+HRESULT PageHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
+{
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    // Each remedy runs after this handler has returned: it starts engine work of its own.
+    switch (recovery_.on_failure(kind, ProcessRecovery::Clock::now())) {
+        case Recovery::none: break;
+        case Recovery::reload: later_.post([this] { reload_page(); }); break;
+        case Recovery::recreate: later_.post([this] { recreate(); }); break;
+        case Recovery::give_up:
+            later_.post([this] { give_up("the web engine failed again and again within a minute"); });
+            break;
+    }
+    return S_OK;
+}
+
+void PageHost::reload_page()
+{
+    if (!web_view_) return;
+    // The navigation policy refuses reloads, which would throw away the user's text;
+    // this one is the host's own, after the page's renderer has gone.
+    reload_requested_ = true;
+    if (FAILED(web_view_->Reload())) reload_requested_ = false;
+}
+
+void PageHost::recreate()
+{
+    // The old web view is unusable once its browser process has gone: let it go, and
+    // start a new engine in the same window.
+    release_engine();
+    start_web_view([this](Result<void> started) {
+        if (!started) later_.post([this, reason = started.error().message] { give_up(reason); });
+    });
+}
+
+void PageHost::give_up(const std::string& reason)
+{
+    release_engine();
+    std::cerr << "tessivo: " << reason << "; it is not started again. Close the window and start tessivo again.\n"
+              << std::flush;
+    // The window stays, empty, and can be closed as always.
+    MessageBoxW(window_, L"编辑器的网页引擎意外退出，无法恢复。请关闭窗口，然后重新打开 tessivo。", L"tessivo",
+                MB_OK | MB_ICONERROR);
 }
 
 void PageHost::fit_to_window()
@@ -343,6 +463,12 @@ void PageHost::close()
 {
     if (closed_) return;
     closed_ = true;
+    alive_.reset();
+    release_engine();
+}
+
+void PageHost::release_engine()
+{
     for (HWND child : drop_windows_) {
         if (IsWindow(child)) RevokeDragDrop(child);
     }

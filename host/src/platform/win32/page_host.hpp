@@ -8,6 +8,8 @@
 #include "core/result.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/drop_target.hpp"
+#include "platform/win32/later_queue.hpp"
+#include "platform/win32/process_recovery.hpp"
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,8 @@ namespace tessivo::win32 {
 
 // Hands a URL (http, https or mailto) to the system's default handler.
 using ExternalOpener = std::function<void(const std::string& url)>;
+// The shell's handler, without any dialog of the shell's own: a failure goes to
+// standard error.
 void open_with_shell(const std::string& url);
 
 // What fills a window's client area, as the window tells it what happens to it.
@@ -42,7 +46,8 @@ public:
     static Result<std::unique_ptr<PageHost>> create(HWND window, const WindowSettings& window_settings,
                                                     const CompiledSettings& settings, ExternalOpener opener);
 
-    PageHost(HWND window, const CompiledSettings& settings, ExternalOpener opener);
+    PageHost(HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
+             ExternalOpener opener);
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
     ~PageHost() override;
@@ -53,24 +58,44 @@ public:
     void close() override;
 
 private:
-    Result<void> start_engine(const std::string& identifier);
-    Result<void> create_controller();
+    // Starts the engine and its web view in the window and shows the page; `done` gets
+    // the outcome, once, from the message loop.
+    using Started = std::function<void(Result<void>)>;
+    void start_web_view(Started done);
+    void create_controller(const Started& done);
+    Result<void> show_page();
     Result<void> apply_settings(const WindowSettings& window_settings);
     Result<void> subscribe();
     Result<void> navigate(const std::string& address);
     Result<void> take_over_file_drops();
 
     HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT answer_from_assets(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT answer_with_error(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
+    HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    // Hands `url` to the opener once the engine's event handler has returned.
+    void open_externally_later(const std::string& url);
+    void reload_page();
+    void recreate();
+    void give_up(const std::string& reason);
+    // Lets go of the web view and its engine; the window stays.
+    void release_engine();
 
     HWND window_;
+    const WindowSettings window_settings_;
     const CompiledSettings& settings_;
     ExternalOpener open_externally_;
+    LaterQueue later_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
     std::vector<HWND> drop_windows_;  // child windows that carry the host's drop target
+    ProcessRecovery recovery_;
+    bool reload_requested_ = false;  // the next reload is the host's own
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // the engine's late replies check it
     bool closed_ = false;
 };
 

@@ -1,0 +1,76 @@
+#include "platform/win32/process_recovery.hpp"
+
+#include <gtest/gtest.h>
+
+
+namespace tessivo::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ProcessRecovery::Clock;
+
+TEST(ProcessRecovery, EachKindGetsTheRemedyTheDocumentationRecommends)
+{
+    const struct {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        Recovery expected;
+    } cases[] = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, Recovery::recreate},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, Recovery::reload},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, Recovery::reload},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, Recovery::none},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, Recovery::none},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED, Recovery::none},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, Recovery::none},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, Recovery::none},
+    };
+    for (const auto& [kind, expected] : cases) {
+        ProcessRecovery recovery;
+        EXPECT_EQ(recovery.on_failure(kind, Clock::time_point{}), expected) << "kind " << kind;
+    }
+}
+
+TEST(ProcessRecovery, GivesUpOnceFailuresComeTooOftenAndStaysQuietAfterwards)
+{
+    ProcessRecovery recovery(3, 60s);
+    const Clock::time_point start{};
+    const auto browser = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    EXPECT_EQ(recovery.on_failure(browser, start), Recovery::recreate);
+    EXPECT_EQ(recovery.on_failure(renderer, start + 10s), Recovery::reload);
+    // Failures the engine recovers from by itself do not count.
+    EXPECT_EQ(recovery.on_failure(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, start + 11s), Recovery::none);
+    EXPECT_EQ(recovery.on_failure(browser, start + 20s), Recovery::recreate);
+    EXPECT_EQ(recovery.on_failure(renderer, start + 30s), Recovery::give_up);
+    EXPECT_EQ(recovery.on_failure(browser, start + 40s), Recovery::none);
+    EXPECT_EQ(recovery.on_failure(browser, start + 1h), Recovery::none);
+}
+
+TEST(ProcessRecovery, FailuresOlderThanThePeriodAreForgotten)
+{
+    ProcessRecovery recovery(3, 60s);
+    const Clock::time_point start{};
+    const auto browser = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    // One failure every 25 s, for ever: never more than three within a minute.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(recovery.on_failure(browser, start + i * 25s), Recovery::recreate) << "failure " << i;
+    }
+}
+
+TEST(ProcessRecovery, AFourthFailureGivesUpOnlyWithinThePeriodOfTheFirst)
+{
+    const struct {
+        std::chrono::seconds fourth_at;
+        Recovery expected;
+    } cases[] = {{59s, Recovery::give_up}, {60s, Recovery::reload}, {61s, Recovery::reload}};
+    const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    for (const auto& [fourth_at, expected] : cases) {
+        ProcessRecovery recovery(3, 60s);
+        const Clock::time_point start{};
+        for (const auto at : {0s, 1s, 2s}) EXPECT_EQ(recovery.on_failure(renderer, start + at), Recovery::reload);
+        EXPECT_EQ(recovery.on_failure(renderer, start + fourth_at), expected) << "fourth at " << fourth_at.count();
+    }
+}
+
+}  // namespace
+}  // namespace tessivo::win32

@@ -1,0 +1,394 @@
+#!/usr/bin/env python3
+"""Runs the real tessivo.exe under Wine against the stand-in engine and checks, from the
+engine's recording, everything between starting the engine and closing the window: the
+environment, the settings, the bounds, the answers to the page's requests (compared
+with the core's own answers), navigations, new windows and downloads (the URLs handed
+to the system reach a URL handler registered in Wine's registry), the drop target,
+failures and the release of every engine object.
+
+    program_with_stand_in.py --program tessivo.exe --stand-in WebView2Loader.dll \
+        --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe
+"""
+import argparse
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from stand_in import (Checks, UrlHandler, calls, lay_test_folder, read_recording, run_program, showed_the_page,
+                      wine_path, WINE)
+
+ORIGIN = "http://tessivo.localhost"
+BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--enable-features=RemoveRedirectionBitmap --autoplay-policy=no-user-gesture-required")
+SETTINGS = {
+    "Settings.put_IsStatusBarEnabled": False,
+    "Settings.put_AreDefaultContextMenusEnabled": True,
+    "Settings.put_IsZoomControlEnabled": False,
+    "Settings.put_AreDevToolsEnabled": False,
+    "Settings.put_IsScriptEnabled": True,
+    "Settings.put_IsPinchZoomEnabled": False,
+    "Settings.put_IsSwipeNavigationEnabled": False,
+    "Settings.put_IsNonClientRegionSupportEnabled": True,
+}
+# The loader's own overrides: whatever the user set reaches the engine unchanged.
+OVERRIDES = {"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--from-the-user"}
+
+REQUESTS = [
+    f"{ORIGIN}/",
+    f"{ORIGIN}/index.html?view=1#top",
+    f"{ORIGIN}/docs/",
+    f"{ORIGIN}/vendor/marked/marked.umd.js",
+    f"{ORIGIN}/vendor/fontawesome/webfonts/fa-solid-900.woff2",
+    f"{ORIGIN}/broken%zz%e4escape",
+    f"{ORIGIN}/no/such/picture.png",
+]
+# target, kind, cancelled, handed to the system
+NAVIGATIONS = [
+    ("https://example.com/a?b=1&c=%20", "new-document", True, True),
+    ("http://example.org/", "new-document", True, True),
+    ("mailto:someone@example.com?subject=hi", "new-document", True, True),
+    (f"{ORIGIN}/other.html", "new-document", True, False),
+    ("file:///C:/windows/win.ini", "new-document", True, False),
+    ("javascript:alert(1)", "new-document", True, False),
+    ("https://example.net/", "back-or-forward", True, False),
+    (f"{ORIGIN}/#top", "new-document", False, False),
+]
+# target, handled, handed to the system
+NEW_WINDOWS = [
+    ("https://example.com/new", True, True),
+    (f"{ORIGIN}/", True, False),
+    ("about:blank", True, False),
+]
+# target, cancelled, handed to the system: the same decision as the engine's downloads on Linux
+DOWNLOADS = [
+    (f"blob:{ORIGIN}/0b9c1e6a-5d3f-4a38-9b1e-0d6f2a7c4e11", False, False),
+    ("data:text/markdown;charset=utf-8,%23%20hi", False, False),
+    ("https://example.com/linked-file.zip", True, True),
+    ("file:///C:/windows/win.ini", True, False),
+    ("blob:https://elsewhere.example/5e0c", True, False),
+]
+
+
+def core_answers(core_answer, urls):
+    out = subprocess.run([str(WINE), str(core_answer), *urls], capture_output=True, text=True, timeout=120,
+                         check=True).stdout
+    return {answer["uri"]: answer for answer in map(json.loads, out.splitlines())}
+
+
+def opened_urls(folder, expected_count):
+    """What the registered URL handler was given; waits a little for handlers still starting."""
+    path = folder / "opened-urls.txt"
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        lines = path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+        if len(lines) >= expected_count:
+            break
+        time.sleep(0.2)
+    time.sleep(0.5)  # a handler the program should not have started has had its chance too
+    return path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+
+
+def check_handlers_kept_the_rules(checks, case, recording):
+    """WebView2 forbids message loops and modal windows inside its event handlers."""
+    broken = [r for r in calls(recording, "handler-returned") if r["messages_taken"] or r["windows_created"]]
+    checks.expect(case, "no event handler ran a message loop or made a window", not broken, str(broken))
+
+
+def check_everything_released(checks, case, recording):
+    """The stand-in counts the references left on its objects when the process ends."""
+    end = calls(recording, "process-end")
+    checks.expect(case, "every engine object released by the end", len(end) == 1 and end[0]["objects_left"] == [],
+                  str(end))
+
+
+def check_session(checks, options, handler_folder):
+    """A whole session: start, requests, navigations, new windows, resize, drops, close."""
+    steps = [f"request {url}" for url in REQUESTS[1:]]
+    steps += [f"navigate {target} {kind}" for target, kind, _, _ in NAVIGATIONS]
+    steps += [f"new-window {target}" for target, _, _ in NEW_WINDOWS]
+    steps += [f"download {target}" for target, _, _ in DOWNLOADS]
+    steps += ["resize 700 500", "probe-drop-target", "check-the-watch", "close"]
+    folder = lay_test_folder(options.program, options.stand_in, steps)
+    case = "session"
+    try:
+        status, out, err = run_program(folder / "tessivo.exe", OVERRIDES)
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        checks.expect(case, "nothing on standard error or output", err.strip() == "" and out == "", repr(err))
+        checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
+                      str(calls(recording, "unexpected")))
+        control = calls(recording, "check-the-watch")
+        checks.expect(case, "the stand-in sees a message loop and a window made inside a handler",
+                      control and control[0]["messages_taken"] > 0 and control[0]["windows_created"] > 0, str(control))
+
+        created = calls(recording, "CreateCoreWebView2EnvironmentWithOptions")
+        if checks.expect(case, "the engine was started once", len(created) == 1, str(len(created))):
+            start = created[0]
+            checks.expect(case, "no browser folder named", start["browser_folder"] is None, str(start["browser_folder"]))
+            checks.expect(case, "the profile folder is the user data folder",
+                          (start["user_data_folder"] or "").endswith("\\AppData\\Local\\com.varnelt.tessivo"),
+                          str(start["user_data_folder"]))
+            checks.expect(case, "the exact browser arguments", start.get("browser_arguments") == BROWSER_ARGUMENTS,
+                          repr(start.get("browser_arguments")))
+            checks.expect(case, "a user interface language", bool(start.get("language")), repr(start.get("language")))
+            checks.expect(case, "the target browser version", start.get("target_version") == "134.0.3124.44",
+                          repr(start.get("target_version")))
+            checks.expect(case, "the loader's own variables reach it unchanged, none added",
+                          start["webview2_variables"] == OVERRIDES, str(start["webview2_variables"]))
+        # Nor can it read one: the program does not even name the loader's variables.
+        image = Path(options.program).read_bytes()
+        checks.expect(case, "the program names no WEBVIEW2_ variable",
+                      b"WEBVIEW2_" not in image and "WEBVIEW2_".encode("utf-16-le") not in image)
+
+        settings = {record["call"]: record["value"] for record in recording if record["call"].startswith("Settings.")}
+        checks.expect(case, "every value of the settings table, nothing else", settings == SETTINGS, str(settings))
+        checks.expect(case, "the colour scheme follows the theme (light under Wine)",
+                      [r["value"] for r in calls(recording, "Profile.put_PreferredColorScheme")] == [1])
+
+        bounds = calls(recording, "Controller.put_Bounds")
+        checks.expect(case, "the web view always fills the client area", bounds and all(
+            (b["bounds_left"], b["bounds_top"], b["bounds_right"], b["bounds_bottom"]) ==
+            (b["client_left"], b["client_top"], b["client_right"], b["client_bottom"]) for b in bounds), str(bounds))
+        resized = calls(recording, "resized")
+        checks.expect(case, "and follows a resize", resized and bounds[-1]["bounds_right"] == resized[0]["client_width"]
+                      and bounds[-1]["bounds_bottom"] == resized[0]["client_height"], f"{resized} {bounds[-1:]}")
+
+        checks.expect(case, "the start address", [r["uri"] for r in calls(recording, "WebView.Navigate")] == [f"{ORIGIN}/"])
+        checks.expect(case, "the page was shown", showed_the_page(recording))
+        checks.expect(case, "the resource filter", [(r["uri"], r["context"]) for r in
+                                                    calls(recording, "WebView.AddWebResourceRequestedFilter")] ==
+                      [(f"{ORIGIN}/*", 0)])
+
+        expected = core_answers(options.core_answer, REQUESTS)
+        answered = {r["uri"]: r for r in calls(recording, "event:WebResourceRequested")}
+        for url in REQUESTS:
+            got, want = answered.get(url), expected[url]
+            if not checks.expect(case, f"{url} was answered", got is not None and got.get("answered")):
+                continue
+            checks.expect(case, f"{url}: the core's status", got["status"] == want["status"],
+                          f"{got['status']} != {want['status']}")
+            checks.expect(case, f"{url}: the core's headers, in order",
+                          [tuple(h) for h in got["headers"]] == [tuple(h) for h in want["headers"]],
+                          f"{got['headers']} != {want['headers']}")
+            checks.expect(case, f"{url}: the core's body bytes", got["body"] == want["body"],
+                          f"{len(got['body']) // 2} bytes != {len(want['body']) // 2} bytes")
+            checks.expect(case, f"{url}: a reason phrase that goes with the status",
+                          got["reason"] == {200: "OK", 404: "Not Found", 500: "Internal Server Error"}[got["status"]],
+                          got["reason"])
+
+        navigations = {r["uri"]: r for r in calls(recording, "event:NavigationStarting")}
+        for target, kind, cancelled, _ in NAVIGATIONS:
+            got = navigations.get(target)
+            checks.expect(case, f"navigation to {target} ({kind}) {'cancelled' if cancelled else 'allowed'}",
+                          got is not None and got["cancelled"] == cancelled, str(got))
+        windows = {r["uri"]: r for r in calls(recording, "event:NewWindowRequested")}
+        for target, handled, _ in NEW_WINDOWS:
+            got = windows.get(target)
+            checks.expect(case, f"new window for {target} handled without a window",
+                          got is not None and got["handled"] == handled and not got["window_given"], str(got))
+
+        downloads = {r["uri"]: r for r in calls(recording, "event:DownloadStarting")}
+        for target, cancelled, _ in DOWNLOADS:
+            got = downloads.get(target)
+            checks.expect(case, f"download of {target} {'cancelled' if cancelled else 'goes ahead'}",
+                          got is not None and got["cancelled"] == cancelled, str(got))
+
+        handed = [t for t, _, _, h in NAVIGATIONS if h] + [t for t, _, h in NEW_WINDOWS if h]
+        handed += [t for t, _, h in DOWNLOADS if h]
+        opened = opened_urls(handler_folder, len(handed))
+        checks.expect(case, "exactly the web and mail links reached the system's URL handler",
+                      sorted(opened) == sorted(handed), f"{opened} != {handed}")
+
+        checks.expect(case, "outside drops refused in the engine",
+                      [r["value"] for r in calls(recording, "Controller.put_AllowExternalDrop")] == [False])
+        probe = calls(recording, "probe-drop-target")
+        checks.expect(case, "the engine's drop target was taken off its window and the host's put there",
+                      probe and probe[0]["engine_target_references"] == 1 and
+                      probe[0]["register_result"] == "0x80040101", str(probe))
+        checks.expect(case, "the controller was closed", len(calls(recording, "Controller.Close")) == 1)
+        closing = calls(recording, "engine-window-closing")
+        checks.expect(case, "the host took its drop target back before closing",
+                      closing and closing[0]["revoke_drop_target"] == "0x80040100", str(closing))
+        check_handlers_kept_the_rules(checks, case, recording)
+        check_everything_released(checks, case, recording)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_failures_inside_events(checks, options, handler_folder):
+    """A step inside an engine event fails: the host refuses rather than letting it through."""
+    steps = [
+        # (a failure named before the first step would hold from the start: the page's own request)
+        "probe-drop-target",
+        "fail WebResourceRequest.get_Uri 0x80004005", f"request {ORIGIN}/unreadable-address",
+        "fail HttpResponseHeaders.AppendHeader 0x8007000E", f"request {ORIGIN}/header-refused",
+        "fail Environment.CreateWebResourceResponse 0x8007000E", f"request {ORIGIN}/no-response-object",
+        "fail NavigationStartingEventArgs.get_Uri 0x80004005", "navigate https://example.com/unreadable",
+        "fail NewWindowRequestedEventArgs.get_Uri 0x80004005", "new-window https://example.com/unreadable-window",
+        "fail DownloadOperation.get_Uri 0x80004005", "download https://example.com/unreadable-download",
+        f"request {ORIGIN}/after-the-failures",
+        "close",
+    ]
+    folder = lay_test_folder(options.program, options.stand_in, steps)
+    case = "failures inside events"
+    try:
+        status, _, err = run_program(folder / "tessivo.exe")
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        answered = {r["uri"]: r for r in calls(recording, "event:WebResourceRequested")}
+        for path in ("unreadable-address", "header-refused", "no-response-object"):
+            got = answered.get(f"{ORIGIN}/{path}")
+            # Never left to the network, where the origin's name means this machine.
+            checks.expect(case, f"/{path} is answered with an error, not sent on",
+                          got is not None and got["answered"] and got["status"] == 500 and got["body"] == "",
+                          str(got)[:300])
+        got = answered.get(f"{ORIGIN}/after-the-failures")
+        checks.expect(case, "the next request is answered from the assets again",
+                      got is not None and got["answered"] and got["status"] == 200, str(got)[:200])
+        navigation = calls(recording, "event:NavigationStarting")
+        checks.expect(case, "a navigation whose target cannot be read is cancelled",
+                      any(r["uri"] == "https://example.com/unreadable" and r["cancelled"] for r in navigation))
+        window = calls(recording, "event:NewWindowRequested")
+        checks.expect(case, "a new window whose target cannot be read is handled without a window",
+                      window and window[0]["handled"] and not window[0]["window_given"], str(window))
+        download = calls(recording, "event:DownloadStarting")
+        checks.expect(case, "a download whose address cannot be read is cancelled",
+                      download and download[0]["cancelled"], str(download))
+        checks.expect(case, "nothing was handed to the system", opened_urls(handler_folder, 0) == [])
+        check_handlers_kept_the_rules(checks, case, recording)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_link_without_handler(checks, options):
+    """No program takes a link: the program says so on standard error, shows no dialog and goes on."""
+    case = "a link no program takes"
+    folder = lay_test_folder(options.program, options.stand_in,
+                             ["navigate https://example.com/nobody-opens-this", f"request {ORIGIN}/", "close"])
+    try:
+        with UrlHandler('"C:\\no\\such\\program.exe" "%1"'):
+            status, _, err = run_program(folder / "tessivo.exe")
+        lines = [line for line in err.splitlines() if line.strip()]
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}")
+        checks.expect(case, "one line on standard error naming the link",
+                      len(lines) == 1 and lines[0].startswith("tessivo: cannot open https://example.com/nobody-opens-this"),
+                      repr(err))
+        recording = read_recording(folder)
+        answered = calls(recording, "event:WebResourceRequested")
+        checks.expect(case, "the page is still served afterwards", answered and answered[-1]["status"] == 200)
+        check_handlers_kept_the_rules(checks, case, recording)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_process_failures(checks, options):
+    """An engine process fails: the page is reloaded, or the engine started again in the
+    same window, until failures come too often; then the program says so and stays closable."""
+    start = f"{ORIGIN}/"
+    give_up_text = "the web engine failed again and again"
+
+    def pages_served(recording):
+        return [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == start and r["status"] == 200]
+
+    cases = [
+        # name, steps, reloads, engines started, pages served, message on standard error
+        ("the renderer exits", ["process-failed render-exited"], 1, 1, 2, None),
+        ("the renderer hangs", ["process-failed render-unresponsive"], 1, 1, 2, None),
+        ("a helper process exits", ["process-failed gpu-exited", "process-failed frame-render-exited"], 0, 1, 1, None),
+        ("the browser process exits", ["process-failed browser-exited", "wait-for-web-view"], 0, 2, 2, None),
+        ("failures keep coming",
+         ["process-failed browser-exited", "wait-for-web-view"] * 3 +
+         ["process-failed browser-exited", "dismiss-message-box"], 0, 4, 4, give_up_text),
+        ("the engine cannot be started again",
+         ["wait-for-web-view", "fail environment-completed 0x80004005", "process-failed browser-exited",
+          "dismiss-message-box"],
+         0, 2, 1, "0x80004005"),
+    ]
+    for case, steps, reloads, engines, served, message in cases:
+        folder = lay_test_folder(options.program, options.stand_in, steps + [f"request {ORIGIN}/after", "close"])
+        try:
+            status, _, err = run_program(folder / "tessivo.exe")
+            recording = read_recording(folder)
+            lines = [line for line in err.splitlines() if line.strip()]
+            checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, f"{reloads} reload(s)", len(calls(recording, "WebView.Reload")) == reloads)
+            checks.expect(case, f"{engines} engine(s) started",
+                          len(calls(recording, "CreateCoreWebView2EnvironmentWithOptions")) == engines)
+            checks.expect(case, f"the page served {served} time(s)", len(pages_served(recording)) == served,
+                          str(len(pages_served(recording))))
+            boxes = calls(recording, "message-box")
+            if message is None:
+                checks.expect(case, "nothing on standard error, no message box", not lines and not boxes,
+                              f"{err!r} {boxes}")
+                after = [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == f"{ORIGIN}/after"]
+                checks.expect(case, "requests are answered afterwards", after and after[0]["status"] == 200, str(after))
+            else:
+                checks.expect(case, f"one line on standard error saying {message!r}",
+                              len(lines) == 1 and lines[0].startswith("tessivo: ") and message in lines[0], repr(err))
+                checks.expect(case, "and a message box of the program's", len(boxes) == 1 and
+                              boxes[0]["title"] == "tessivo" and "tessivo" in boxes[0]["text"], str(boxes))
+            checks.expect(case, "no web view made while the old one was open",
+                          not calls(recording, "web-view-replaced-without-closing-the-old-one"))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_start_failures(checks, options):
+    """The engine or the web view cannot be made: exit 101 with one line naming the step and the code."""
+    cases = [
+        ("the loader refuses to start the engine", ["fail CreateCoreWebView2EnvironmentWithOptions 0x80070005"],
+         ["cannot start the WebView2 engine", "0x80070005"]),
+        ("the engine fails to start", ["fail environment-completed 0x80004005"],
+         ["cannot start the WebView2 engine", "0x80004005"]),
+        ("the environment refuses a web view", ["fail Environment.CreateCoreWebView2Controller 0x8007000E"],
+         ["cannot create the web view", "0x8007000E"]),
+        ("the web view fails to come up", ["fail controller-completed 0x80070005"],
+         ["cannot create the web view", "0x80070005"]),
+    ]
+    for case, steps, message_parts in cases:
+        folder = lay_test_folder(options.program, options.stand_in, steps + ["close"])
+        try:
+            status, out, err = run_program(folder / "tessivo.exe")
+            lines = [line for line in err.splitlines() if line.strip()]
+            checks.expect(case, "exit code 101", status == 101, f"got {status}")
+            checks.expect(case, "one line on standard error, from the program",
+                          len(lines) == 1 and lines[0].startswith("tessivo: "), repr(err))
+            for part in message_parts:
+                checks.expect(case, f"the message says {part!r}", part in err, repr(err))
+            check_everything_released(checks, case, read_recording(folder))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("program", "stand-in", "core-answer", "url-recorder"):
+        parser.add_argument(f"--{name}", type=Path, required=True)
+    options = parser.parse_args()
+    checks = Checks()
+
+    # The system's handler of web and mail links records what it is given.
+    handler_folder = Path(tempfile.mkdtemp(prefix="tessivo-url-handler-"))
+    shutil.copy(options.url_recorder, handler_folder / "url-recorder.exe")
+    try:
+        with UrlHandler(f'"{wine_path(handler_folder / "url-recorder.exe")}" "%1"'):
+            check_session(checks, options, handler_folder)
+            (handler_folder / "opened-urls.txt").unlink(missing_ok=True)
+            check_failures_inside_events(checks, options, handler_folder)
+        check_link_without_handler(checks, options)
+        check_process_failures(checks, options)
+        check_start_failures(checks, options)
+    finally:
+        shutil.rmtree(handler_folder, ignore_errors=True)
+    return checks.verdict()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

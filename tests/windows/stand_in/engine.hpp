@@ -1,0 +1,111 @@
+#pragma once
+
+// The stand-in engine's shared state: the recording, the script, the task queue that
+// stands for the engine's asynchronous replies, the host's event handlers, and the
+// objects it made. One per process, like the engine a real loader starts.
+
+#include "com_object.hpp"
+#include "recording.hpp"
+#include "script.hpp"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stand_in {
+
+// The state behind the web view and its controller.
+struct WebViewState {
+    HWND parent = nullptr;
+    HWND child = nullptr;  // the engine's own window inside the host's
+    std::wstring source;
+    std::vector<std::wstring> filters;
+    bool closed = false;
+    bool browser_gone = false;  // the browser process failed: every call now fails
+    ICoreWebView2Settings9* settings = nullptr;
+    ICoreWebView2Profile* profile = nullptr;
+    IDropTarget* drop_target = nullptr;  // the engine's own, registered on `child`
+};
+
+class Engine {
+public:
+    static Engine& get();
+    // The engine when one was started, else null.
+    static Engine* started();
+
+    void record(const Record& record);
+    // The scripted result of `call`: the next failure the script gives it, else S_OK.
+    HRESULT result_for(const std::string& call);
+    void fail_next(const std::string& call, HRESULT result) { script_.failures[call].push_back(result); }
+
+    // Runs `task` from the thread's message loop, after everything posted before it:
+    // how the engine hands its replies to the host's thread.
+    void post(std::function<void()> task);
+
+    // Event handlers of the host, by event name, in the order they were added.
+    EventRegistrationToken add_handler(const std::string& event, IUnknown* handler);
+    void remove_handler(const std::string& event, EventRegistrationToken token);
+    std::vector<IUnknown*> handlers(const std::string& event) const;
+    void release_all_handlers();
+
+    // The objects alive now, for the tally at the end.
+    void track(ObjectHeader* header) { alive_.push_back(header); }
+    void untrack(ObjectHeader* header);
+    void record_objects_left();
+
+    const std::filesystem::path& folder() const { return folder_; }
+    const Script& script() const { return script_; }
+
+    // The current web view and its controller; null before one is made.
+    ICoreWebView2Environment* environment = nullptr;  // not owned: the host's
+    ICoreWebView2Controller4* controller = nullptr;   // owned while open
+    ICoreWebView2_13* web_view = nullptr;             // owned while open
+    std::unique_ptr<WebViewState> view;
+    HWND window = nullptr;  // the host's window the last web view was made in
+    bool script_started = false;
+    std::size_t next_step = 0;
+    int waited_turns = 0;
+    int environments_made = 0;
+
+private:
+    Engine();
+    static LRESULT CALLBACK task_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void run_next_task();
+
+    std::filesystem::path folder_;
+    HANDLE recording_ = INVALID_HANDLE_VALUE;
+    Script script_;
+    HWND task_window_ = nullptr;
+    std::deque<std::function<void()>> tasks_;
+    std::map<std::string, std::vector<std::pair<INT64, IUnknown*>>> handlers_;
+    INT64 next_token_ = 1;
+    std::vector<ObjectHeader*> alive_;
+};
+
+// Records a call of `object` and returns what the script makes it return.
+HRESULT called(const std::string& call, Record record);
+inline HRESULT called(const std::string& call) { return called(call, Record(call)); }
+
+// Hands `text` out the way COM getters do (CoTaskMemAlloc).
+HRESULT hand_out(const std::wstring& text, LPWSTR* out);
+
+// The engine's objects and events: web_view.cpp, requests.cpp, events.cpp, steps.cpp.
+ICoreWebView2Environment* make_environment();
+void create_web_view(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+void close_web_view();
+void play_next_step();
+void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
+void raise_request(const std::wstring& uri);
+void raise_new_window(const std::wstring& uri);
+void raise_download(const std::wstring& uri);
+void raise_process_failed(const std::string& kind);
+ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers);
+IDropTarget* make_drop_target(const std::string& kind);
+
+std::wstring widen(const std::string& utf8);
+
+}  // namespace stand_in

@@ -1,0 +1,297 @@
+// The page's navigations, new windows and downloads, and the engine's process failures:
+// each raised on the host with its event-args object, and what the host decided recorded.
+
+#include "raise.hpp"
+
+namespace stand_in {
+namespace {
+
+struct NavigationState {
+    std::wstring uri;
+    COREWEBVIEW2_NAVIGATION_KIND kind;
+    BOOL cancel = FALSE;
+};
+
+const ICoreWebView2NavigationStartingEventArgs3Vtbl* navigation_vtable()
+{
+    static const ICoreWebView2NavigationStartingEventArgs3Vtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2NavigationStartingEventArgs3Vtbl>();
+        v.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
+            const HRESULT result = called("NavigationStartingEventArgs.get_Uri");
+            if (FAILED(result)) return result;
+            return hand_out(state_of<NavigationState>(self).uri, out);
+        };
+        v.get_IsUserInitiated = [](auto*, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = TRUE;
+            return S_OK;
+        };
+        v.get_IsRedirected = [](auto*, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = FALSE;
+            return S_OK;
+        };
+        v.get_Cancel = [](auto* self, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<NavigationState>(self).cancel;
+            return S_OK;
+        };
+        v.put_Cancel = [](auto* self, BOOL cancel) -> HRESULT {
+            called("NavigationStartingEventArgs.put_Cancel",
+                   Record("NavigationStartingEventArgs.put_Cancel").flag("value", cancel));
+            state_of<NavigationState>(self).cancel = cancel;
+            return S_OK;
+        };
+        v.get_NavigationKind = [](auto* self, COREWEBVIEW2_NAVIGATION_KIND* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<NavigationState>(self).kind;
+            return S_OK;
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
+struct NewWindowState {
+    std::wstring uri;
+    BOOL handled = FALSE;
+    bool window_given = false;
+};
+
+const ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_vtable()
+{
+    static const ICoreWebView2NewWindowRequestedEventArgsVtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
+        v.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
+            const HRESULT result = called("NewWindowRequestedEventArgs.get_Uri");
+            if (FAILED(result)) return result;
+            return hand_out(state_of<NewWindowState>(self).uri, out);
+        };
+        v.put_Handled = [](auto* self, BOOL handled) -> HRESULT {
+            called("NewWindowRequestedEventArgs.put_Handled",
+                   Record("NewWindowRequestedEventArgs.put_Handled").flag("value", handled));
+            state_of<NewWindowState>(self).handled = handled;
+            return S_OK;
+        };
+        v.get_Handled = [](auto* self, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<NewWindowState>(self).handled;
+            return S_OK;
+        };
+        v.put_NewWindow = [](auto* self, ICoreWebView2* window) -> HRESULT {
+            called("NewWindowRequestedEventArgs.put_NewWindow");
+            state_of<NewWindowState>(self).window_given = window != nullptr;
+            return S_OK;
+        };
+        v.get_IsUserInitiated = [](auto*, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = TRUE;
+            return S_OK;
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
+struct DownloadState {
+    std::wstring uri;
+    ICoreWebView2DownloadOperation* operation = nullptr;  // owned
+    BOOL cancel = FALSE;
+    BOOL handled = FALSE;
+    void let_go() { release_ref(operation); }
+};
+
+struct OperationState {
+    std::wstring uri;
+};
+
+const ICoreWebView2DownloadOperationVtbl* operation_vtable()
+{
+    static const ICoreWebView2DownloadOperationVtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2DownloadOperationVtbl>();
+        v.get_Uri = [](auto* self, LPWSTR* out) -> HRESULT {
+            const HRESULT result = called("DownloadOperation.get_Uri");
+            if (FAILED(result)) return result;
+            return hand_out(state_of<OperationState>(self).uri, out);
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
+const ICoreWebView2DownloadStartingEventArgsVtbl* download_vtable()
+{
+    static const ICoreWebView2DownloadStartingEventArgsVtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2DownloadStartingEventArgsVtbl>();
+        v.get_DownloadOperation = [](auto* self, ICoreWebView2DownloadOperation** out) -> HRESULT {
+            const HRESULT result = called("DownloadStartingEventArgs.get_DownloadOperation");
+            if (FAILED(result)) return result;
+            if (!out) return E_POINTER;
+            *out = state_of<DownloadState>(self).operation;
+            add_ref(*out);
+            return S_OK;
+        };
+        v.put_Cancel = [](auto* self, BOOL cancel) -> HRESULT {
+            called("DownloadStartingEventArgs.put_Cancel",
+                   Record("DownloadStartingEventArgs.put_Cancel").flag("value", cancel));
+            state_of<DownloadState>(self).cancel = cancel;
+            return S_OK;
+        };
+        v.get_Cancel = [](auto* self, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<DownloadState>(self).cancel;
+            return S_OK;
+        };
+        v.put_Handled = [](auto* self, BOOL handled) -> HRESULT {
+            called("DownloadStartingEventArgs.put_Handled",
+                   Record("DownloadStartingEventArgs.put_Handled").flag("value", handled));
+            state_of<DownloadState>(self).handled = handled;
+            return S_OK;
+        };
+        v.get_Handled = [](auto* self, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<DownloadState>(self).handled;
+            return S_OK;
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
+struct ProcessFailedState {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+
+const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_vtable()
+{
+    static const ICoreWebView2ProcessFailedEventArgsVtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2ProcessFailedEventArgsVtbl>();
+        v.get_ProcessFailedKind = [](auto* self, COREWEBVIEW2_PROCESS_FAILED_KIND* out) -> HRESULT {
+            called("ProcessFailedEventArgs.get_ProcessFailedKind");
+            if (!out) return E_POINTER;
+            *out = state_of<ProcessFailedState>(self).kind;
+            return S_OK;
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
+const IDropTargetVtbl* drop_target_vtable()
+{
+    static const IDropTargetVtbl vtable = [] {
+        auto v = make_vtable<IDropTargetVtbl>();
+        v.DragEnter = [](auto*, IDataObject*, DWORD, POINTL, DWORD* effect) -> HRESULT {
+            called("EngineDropTarget.DragEnter");
+            if (effect) *effect = DROPEFFECT_COPY;
+            return S_OK;
+        };
+        v.DragOver = [](auto*, DWORD, POINTL, DWORD* effect) -> HRESULT {
+            if (effect) *effect = DROPEFFECT_COPY;
+            return S_OK;
+        };
+        v.DragLeave = [](auto*) -> HRESULT { return S_OK; };
+        v.Drop = [](auto*, IDataObject*, DWORD, POINTL, DWORD* effect) -> HRESULT {
+            called("EngineDropTarget.Drop");
+            if (effect) *effect = DROPEFFECT_COPY;
+            return S_OK;
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
+COREWEBVIEW2_PROCESS_FAILED_KIND failure_kind(const std::string& name)
+{
+    if (name == "browser-exited") return COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (name == "render-exited") return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (name == "render-unresponsive") return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    if (name == "frame-render-exited") return COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED;
+    if (name == "gpu-exited") return COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED;
+    return COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED;
+}
+
+}  // namespace
+
+void raise_new_window(const std::wstring& uri)
+{
+    auto* args = as<ICoreWebView2NewWindowRequestedEventArgs>(make_object(
+        new_window_vtable(), "NewWindowRequestedEventArgs", {&IID_ICoreWebView2NewWindowRequestedEventArgs},
+        NewWindowState{.uri = uri}));
+    raise<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", args);
+    const auto& state = state_of<NewWindowState>(args);
+    // Not handled and no window given: the engine would open a popup window of its own.
+    Engine::get().record(Record("event:NewWindowRequested")
+                             .text("uri", uri.c_str())
+                             .flag("handled", state.handled)
+                             .flag("window_given", state.window_given));
+    release_ref(args);
+}
+
+void raise_download(const std::wstring& uri)
+{
+    auto* operation = as<ICoreWebView2DownloadOperation>(make_object(
+        operation_vtable(), "DownloadOperation", {&IID_ICoreWebView2DownloadOperation}, OperationState{uri}));
+    auto* args = as<ICoreWebView2DownloadStartingEventArgs>(make_object(
+        download_vtable(), "DownloadStartingEventArgs", {&IID_ICoreWebView2DownloadStartingEventArgs},
+        DownloadState{.uri = uri, .operation = operation}));
+    raise<ICoreWebView2DownloadStartingEventHandler>("DownloadStarting", args);
+    const auto& state = state_of<DownloadState>(args);
+    Engine::get().record(Record("event:DownloadStarting")
+                             .text("uri", uri.c_str())
+                             .flag("cancelled", state.cancel)
+                             .flag("handled", state.handled));
+    release_ref(args);
+}
+
+void raise_process_failed(const std::string& name)
+{
+    Engine& engine = Engine::get();
+    if (!engine.view) {
+        engine.record(Record("event:ProcessFailed").text("kind", name).flag("no_web_view", true));
+        return;
+    }
+    auto* args = as<ICoreWebView2ProcessFailedEventArgs>(make_object(
+        process_failed_vtable(), "ProcessFailedEventArgs", {&IID_ICoreWebView2ProcessFailedEventArgs},
+        ProcessFailedState{failure_kind(name)}));
+    const bool browser = name == "browser-exited";
+    // The web view the event is about stays the sender; after the browser's end it is
+    // unusable for everything but letting go.
+    if (browser) engine.view->browser_gone = true;
+    engine.record(Record("event:ProcessFailed").text("kind", name));
+    raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", args);
+    release_ref(args);
+}
+
+IDropTarget* make_drop_target(const std::string& kind)
+{
+    return as<IDropTarget>(make_object(drop_target_vtable(), kind, {&IID_IDropTarget}, NoState{}));
+}
+
+// The real engine raises no NavigationStarting for a jump to an anchor in the same
+// document; the stand-in raises one for whatever the script says, so the host's decision
+// for such a jump is checked too.
+void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind)
+{
+    Engine& engine = Engine::get();
+    if (!engine.view) return;
+    auto* args = as<ICoreWebView2NavigationStartingEventArgs>(make_object(
+        navigation_vtable(), "NavigationStartingEventArgs",
+        {&IID_ICoreWebView2NavigationStartingEventArgs, &IID_ICoreWebView2NavigationStartingEventArgs2,
+         &IID_ICoreWebView2NavigationStartingEventArgs3},
+        NavigationState{.uri = uri, .kind = kind}));
+    raise<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", args);
+    const bool cancelled = state_of<NavigationState>(args).cancel;
+    engine.record(Record("event:NavigationStarting")
+                      .text("uri", uri.c_str())
+                      .number("kind", kind)
+                      .flag("cancelled", cancelled));
+    release_ref(args);
+    // A navigation that goes ahead loads its document: the engine requests it.
+    if (!cancelled && engine.view) {
+        engine.view->source = uri;
+        raise_request(uri);
+    }
+}
+
+}  // namespace stand_in

@@ -1,0 +1,39 @@
+#pragma once
+
+// What a test tells the stand-in engine to do, read from "stand-in-script.txt" beside
+// it. One instruction a line; a line starting with "#" is a comment.
+//
+//   fail <call> <hresult>     the next <call> fails with <hresult> (repeat the line to fail more);
+//                             before the first step it holds from the start, else from where it stands
+//   request <url>             the page asks for <url>
+//   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward
+//   new-window <url>          the page asks for a new window
+//   download <url>            a download starts (the context menu's "save link as")
+//   resize <width> <height>   the window's outer size changes
+//   process-failed <kind>     an engine process fails: browser-exited, render-exited, render-unresponsive
+//   probe-drop-target         records which drop target the engine's window has now
+//   check-the-watch           shows that a message loop or a window inside a handler is seen
+//   wait-for-web-view         waits (up to 10 s) until the host has a web view again
+//   dismiss-message-box       waits (up to 10 s) for a message box of the program, records
+//                             its title and text, and presses its button
+//   close                     the user closes the window
+//
+// The steps are played in order, one a turn of the message loop, once the host has
+// navigated.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace stand_in {
+
+struct Script {
+    std::map<std::string, std::vector<long>> failures;  // call -> results, first used first
+    std::vector<std::vector<std::string>> steps;        // each: the instruction's words
+};
+
+Script read_script(const std::filesystem::path& file);
+long failure_code(const std::string& text);  // "0x80004005" or a decimal number
+
+}  // namespace stand_in

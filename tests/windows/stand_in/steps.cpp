@@ -1,0 +1,142 @@
+// Playing the test's script: one step a turn of the message loop.
+
+#include "raise.hpp"
+
+namespace stand_in {
+namespace {
+
+void probe_drop_target()
+{
+    Engine& engine = Engine::get();
+    if (!engine.view) return;
+    IDropTarget* probe = make_drop_target("ProbeDropTarget");
+    const HRESULT registered = RegisterDragDrop(engine.view->child, probe);
+    if (SUCCEEDED(registered)) RevokeDragDrop(engine.view->child);
+    release_ref(probe);
+    // The engine's own target is held by its window only while registered there.
+    const auto* own = reinterpret_cast<ObjectHeader*>(engine.view->drop_target);
+    engine.record(Record("probe-drop-target")
+                      .hresult("register_result", registered)
+                      .number("engine_target_references", own->references));
+}
+
+// The text of a message box: its title, and the static text inside it.
+BOOL CALLBACK collect_text(HWND child, LPARAM data)
+{
+    wchar_t class_name[32] = {};
+    GetClassNameW(child, class_name, 32);
+    if (std::wstring_view(class_name) == L"Static") {
+        wchar_t text[1024] = {};
+        GetWindowTextW(child, text, 1024);
+        if (*text) *reinterpret_cast<std::wstring*>(data) += text;
+    }
+    return TRUE;
+}
+
+HWND find_message_box()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t class_name[16] = {};
+            GetClassNameW(window, class_name, 16);
+            if (std::wstring_view(class_name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Steps that wait play again on a later turn of the loop until what they wait for is
+// there; the host's own work goes on meanwhile.
+constexpr int wait_turns = 1000;
+constexpr DWORD wait_turn_ms = 10;
+
+bool dismiss_message_box()
+{
+    HWND box = find_message_box();
+    if (!box) return false;
+    wchar_t title[256] = {};
+    GetWindowTextW(box, title, 256);
+    std::wstring text;
+    EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&text));
+    Engine::get().record(Record("message-box").text("title", title).text("text", text.c_str()));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+void play(const std::vector<std::string>& step)
+{
+    Engine& engine = Engine::get();
+    const std::string& what = step[0];
+    const std::wstring argument = step.size() > 1 ? widen(step[1]) : std::wstring();
+    engine.record(Record("step").text("what", what).text("argument", step.size() > 1 ? step[1] : ""));
+    if (what == "fail" && step.size() == 3) {
+        engine.fail_next(step[1], failure_code(step[2]));
+    } else if (what == "request") {
+        raise_request(argument);
+    } else if (what == "navigate") {
+        const std::string kind = step.size() > 2 ? step[2] : "new-document";
+        raise_navigation_starting(argument, kind == "reload"            ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
+                                            : kind == "back-or-forward" ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
+                                                                        : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+    } else if (what == "new-window") {
+        raise_new_window(argument);
+    } else if (what == "download") {
+        raise_download(argument);
+    } else if (what == "resize" && step.size() == 3 && engine.view) {
+        SetWindowPos(engine.view->parent, nullptr, 0, 0, std::stoi(step[1]), std::stoi(step[2]),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client{};
+        GetClientRect(engine.view->parent, &client);
+        engine.record(Record("resized").number("client_width", client.right).number("client_height", client.bottom));
+    } else if (what == "process-failed") {
+        raise_process_failed(step.size() > 1 ? step[1] : "");
+    } else if (what == "check-the-watch") {
+        // What a forbidden handler would do: a message loop of its own and a window.
+        const Forbidden seen = watch([] {
+            MSG message;
+            PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+            while (PeekMessageW(&message, nullptr, WM_NULL, WM_NULL, PM_REMOVE)) DispatchMessageW(&message);
+            DestroyWindow(CreateWindowExW(0, L"Static", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+        });
+        engine.record(Record("check-the-watch")
+                          .number("messages_taken", seen.messages_taken)
+                          .number("windows_created", seen.windows_created));
+    } else if (what == "probe-drop-target") {
+        probe_drop_target();
+    } else if (what == "close") {
+        if (engine.window) PostMessageW(engine.window, WM_CLOSE, 0, 0);
+    } else {
+        engine.record(Record("unknown-step").text("what", what));
+    }
+}
+
+}  // namespace
+
+void play_next_step()
+{
+    Engine& engine = Engine::get();
+    if (engine.next_step >= engine.script().steps.size()) return;
+    const auto& step = engine.script().steps[engine.next_step];
+    const bool waits = step[0] == "wait-for-web-view" || step[0] == "dismiss-message-box";
+    if (waits) {
+        const bool done = step[0] == "wait-for-web-view" ? engine.view != nullptr : dismiss_message_box();
+        if (!done && ++engine.waited_turns < wait_turns) {
+            Sleep(wait_turn_ms);
+            engine.post(play_next_step);
+            return;
+        }
+        engine.record(Record("step").text("what", step[0]).flag("timed_out", !done));
+        engine.waited_turns = 0;
+        ++engine.next_step;
+    } else {
+        ++engine.next_step;
+        play(step);
+    }
+    engine.post(play_next_step);
+}
+
+}  // namespace stand_in
