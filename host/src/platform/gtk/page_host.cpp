@@ -402,22 +402,20 @@ gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* sugges
     }
 
     const char* system_folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    const auto folder =
-        download_folder(environment("XDG_DOWNLOAD_DIR"), optional_text(system_folder), optional_text(g_get_home_dir()));
-    if (!folder) {
+    const auto folders =
+        download_folders(environment("XDG_DOWNLOAD_DIR"), optional_text(system_folder), optional_text(g_get_home_dir()));
+    const std::string name = suggested_name ? suggested_name : "";
+    // Never replace an earlier file: a second save on the same day gets "name (1).md".
+    const DownloadPlace place = choose_download_path(folders, name, prepare_folder_on_disk, check_path_on_disk);
+    for (const auto& problem : place.problems) g_printerr("tessivo: cannot save %s in %s\n", name.c_str(), problem.c_str());
+    if (!place.path) {
+        // The page's text stays as it is; the user can free a folder and save again.
+        g_printerr("tessivo: %s was not saved: no download folder can take it\n", name.c_str());
         webkit_download_cancel(download);
         return TRUE;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
-    // Never replace an earlier file: a second save on the same day gets "name (1).md".
-    const auto destination = unused_download_path(*folder, suggested_name ? suggested_name : "",
-                                                  [](const std::filesystem::path& path) {
-                                                      std::error_code error;
-                                                      return std::filesystem::exists(path, error) || error;
-                                                  });
     webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, path_text(destination).c_str());
+    webkit_download_set_destination(download, path_text(*place.path).c_str());
     return TRUE;
 }
 
