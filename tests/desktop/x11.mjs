@@ -73,8 +73,9 @@ export function environmentFor(home, extra = {}) {
 
 // Starts the program inside its own session bus. Resolves to a handle whose `exited`
 // promise gives the exit code and what the program wrote to standard error.
-export function start(home, { args = [], env = {} } = {}) {
-  const child = spawn('dbus-run-session', ['--', program, ...args], {
+// `executable` names another build's program (the benchmarks compare two).
+export function start(home, { args = [], env = {}, executable = program } = {}) {
+  const child = spawn('dbus-run-session', ['--', executable, ...args], {
     env: environmentFor(home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });

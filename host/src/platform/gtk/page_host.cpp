@@ -215,6 +215,10 @@ Result<void> PageHost::start_engine(const std::string& identifier)
     context_ = GObjectPtr<WebKitWebContext>::adopt(
         data_manager ? webkit_web_context_new_with_website_data_manager(data_manager.get()) : webkit_web_context_new());
 
+    // One page, loaded once, whose assets come from memory: keep no page cache and the
+    // smallest memory caches. (No measurable effect at start-up; it bounds later growth.)
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
     std::vector<std::string> locales;
     for (const gchar* const* name = g_get_language_names(); *name; ++name) locales.emplace_back(*name);
     const auto tags = language_tags_from_locales(locales);
@@ -259,6 +263,16 @@ void PageHost::apply_settings()
                  "enable-javascript", TRUE,                        //
                  "enable-back-forward-navigation-gestures", FALSE, // no swipe back or forward
                  "javascript-can-open-windows-automatically", FALSE, nullptr);
+
+    // Never composite on the GPU. The page is text in two scrolling panes with nothing to
+    // animate, so compositing buys it nothing, and on most machines without a GPU the
+    // engine can use (virtual machines, remote displays) it runs on a software GL renderer
+    // that costs far more than plain painting. Measured on this machine kind, same run
+    // (bench/engine-settings.md): PSS of the process tree 203 -> 149 MiB, scrolling the
+    // preview of a 100 KB document 46 -> 16 ms a frame and a third of the CPU, a keystroke
+    // 57 -> 50 ms, and no shaders to compile, so a first start on a fresh cache costs
+    // little more than any other.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void PageHost::connect_signals()
