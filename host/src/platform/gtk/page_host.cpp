@@ -49,15 +49,41 @@ NavigationKind navigation_kind(WebKitNavigationType type)
     }
 }
 
-// A drag that comes from another program and carries files.
-bool is_external_file_drag(GdkDragContext* context)
+// What an outside drag that offers a URI list turns out to be. Only a list with files in
+// it is the host's (it reaches nothing, as dropped files never do); anything else, a web
+// link dragged from a browser say, is the engine's to handle as it does by default.
+enum class OutsideDrag { unknown = 0, asking, files, not_files };
+constexpr const char* outside_drag_key = "tessivo-outside-drag";
+
+GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offers_uri_list(GdkDragContext* context)
 {
-    if (gtk_drag_get_source_widget(context)) return false;
-    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
     for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
-        if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+        if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target()) return true;
     }
     return false;
+}
+
+// The engine's own drags (a selection dragged within the page) are always the engine's.
+OutsideDrag outside_drag(GdkDragContext* context)
+{
+    if (gtk_drag_get_source_widget(context) || !offers_uri_list(context)) return OutsideDrag::not_files;
+    return static_cast<OutsideDrag>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(context), outside_drag_key)));
+}
+
+void set_outside_drag(GdkDragContext* context, OutsideDrag kind)
+{
+    g_object_set_data(G_OBJECT(context), outside_drag_key, GINT_TO_POINTER(static_cast<int>(kind)));
+}
+
+bool lists_a_file(GtkSelectionData* data)
+{
+    gchar** uris = gtk_selection_data_get_uris(data);
+    bool file = false;
+    for (gchar** uri = uris; uri && *uri && !file; ++uri) file = g_str_has_prefix(*uri, "file:");
+    g_strfreev(uris);
+    return file;
 }
 
 // The chooser's filter from the input's accept list: its extensions as patterns in any
@@ -283,6 +309,7 @@ void PageHost::connect_signals()
     connect_signal(view_, "notify::zoom-level", &PageHost::on_zoom_changed, this);
     // The engine's own drop handling would open a dropped file in place of the page.
     connect_signal(GTK_WIDGET(view_), "drag-motion", &PageHost::on_drag_motion, this);
+    connect_signal(GTK_WIDGET(view_), "drag-data-received", &PageHost::on_drag_data_received, this);
     connect_signal(GTK_WIDGET(view_), "drag-drop", &PageHost::on_drag_drop, this);
     connect_signal(GTK_WIDGET(view_), "drag-leave", &PageHost::on_drag_leave, this);
 }
@@ -450,17 +477,43 @@ void PageHost::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer)
     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
-gboolean PageHost::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
+gboolean PageHost::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer)
 {
-    if (!is_external_file_drag(context)) return FALSE;
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-    return TRUE;
+    switch (outside_drag(context)) {
+    case OutsideDrag::not_files: return FALSE;
+    case OutsideDrag::files: gdk_drag_status(context, GDK_ACTION_COPY, time); return TRUE;
+    case OutsideDrag::unknown:
+        // The targets alone do not tell a file from a web link: read the list first, and
+        // keep the engine out of the drag until then.
+        set_outside_drag(context, OutsideDrag::asking);
+        gtk_drag_get_data(widget, context, uri_list_target(), time);
+        [[fallthrough]];
+    case OutsideDrag::asking: gdk_drag_status(context, static_cast<GdkDragAction>(0), time); return TRUE;
+    }
+    return FALSE;
+}
+
+void PageHost::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                     GtkSelectionData* data, guint, guint time, gpointer)
+{
+    if (outside_drag(context) != OutsideDrag::asking) return;  // the engine's own request
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    const bool files = lists_a_file(data);
+    set_outside_drag(context, files ? OutsideDrag::files : OutsideDrag::not_files);
+    if (files) {
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return;
+    }
+    // Hand the drag to the engine where the pointer is now, as if it had just come in.
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(widget, "drag-motion", context, x, y, time, &handled);
 }
 
 gboolean PageHost::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
 {
-    if (!is_external_file_drag(context)) return FALSE;
-    // Taken by the host; a dropped file is neither opened nor inserted.
+    if (outside_drag(context) == OutsideDrag::not_files) return FALSE;
+    // Taken by the host: a dropped file is neither opened nor inserted. (A drop before the
+    // list could be read is refused too: it may carry files.)
     gtk_drag_finish(context, FALSE, FALSE, time);
     return TRUE;
 }
@@ -468,7 +521,7 @@ gboolean PageHost::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint,
 void PageHost::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer)
 {
     // The engine never saw this drag enter, so it must not see it leave either.
-    if (is_external_file_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (outside_drag(context) != OutsideDrag::not_files) g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
 }  // namespace tessivo::gtk

@@ -53,6 +53,8 @@ private:
     static void on_zoom_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
     static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                    gpointer self);
+    static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                      GtkSelectionData* data, guint info, guint time, gpointer self);
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                  gpointer self);
     static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
