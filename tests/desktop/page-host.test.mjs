@@ -144,6 +144,23 @@ describe('the document chooser', () => {
     const saved = downloads().map((name) => readFileSync(join(home.downloads, name), 'utf8'));
     assert.ok(saved.includes('# From Windows\nfirst line\nsecond line\n'), JSON.stringify(saved));
   });
+
+  test('keeps its filter when the preview shows a file input of the document', async () => {
+    // The preview keeps a document's file inputs; their accept lists are not the Open button's.
+    replaceText(['<input type="file" accept=".pdf">']);
+    await settled('preview-input');  // every key taken before the chooser opens
+    x11.click(window, openButton.x, openButton.y);
+    const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '选择文件')[0]);
+    await sleep(500);
+    const shot = x11.screenshot(chooser, join(shots, 'chooser-with-preview-input.png'));
+    // The filter's drop-down list, at the bottom right, as the first chooser showed it.
+    const { width, height } = x11.geometry(chooser);
+    const filter = { x: width - 190, y: height - 95, width: 190, height: 50 };
+    assert.ok(x11.differingPixels(join(shots, 'chooser.png'), shot, filter) < 50, 'the same filter as before');
+    x11.run('xdotool', ['mousemove', '--window', chooser, '400', '300']);
+    x11.key('Escape');
+    await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '选择文件').length === 0);
+  });
 });
 
 // Drags `what` (a file or a URL) from the drag-source tool, pulling out of it step by step

@@ -152,11 +152,26 @@ std::vector<std::string> engine_media_types(WebKitFileChooserRequest* request)
     return types;
 }
 
-// The accept attributes of the page's file inputs, read in a script world of the host's
-// own, apart from the page's scripts.
-constexpr const char* read_accept_attributes =
-    "Array.from(document.querySelectorAll('input[type=file]'), input => input.getAttribute('accept') || '')";
+// Scripts of the host's own run in a script world apart from the page's: they see the
+// same document, but the page cannot see or change their variables.
 constexpr const char* host_script_world = "tessivo-host";
+
+// Notes the file input whose click is about to open a chooser (a click from a script, a
+// label or the keyboard goes through the document all the same).
+constexpr const char* note_chooser_input = R"js(
+document.addEventListener('click', (event) => {
+  const target = event.target;
+  if (target instanceof HTMLInputElement && target.type === 'file') globalThis.chooserInput = target;
+}, true);
+)js";
+
+// The accept attribute of the input that opened the chooser. Failing that, those of all
+// the page's file inputs: the host then picks the one that fits the engine's media types.
+constexpr const char* read_accept_attributes = R"js(
+globalThis.chooserInput
+  ? [globalThis.chooserInput.getAttribute('accept') || '']
+  : Array.from(document.querySelectorAll('input[type=file]'), input => input.getAttribute('accept') || '')
+)js";
 
 struct ChooserQuery {
     GObjectPtr<WebKitWebView> view;
@@ -276,6 +291,13 @@ void PageHost::create_web_view(GtkWindow* window)
 {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                          "is-controlled-by-automation", automated_, nullptr));
+    // Inputs that a document brings into the preview would otherwise make the chooser's
+    // filter ambiguous.
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(note_chooser_input, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, host_script_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_script_unref(script);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
