@@ -214,13 +214,24 @@ void open_with_system(const std::string& url)
 }
 
 PageHost::PageHost(const CompiledSettings& settings, ExternalOpener opener)
-    : settings_(settings), open_externally_(std::move(opener))
+    : settings_(settings), open_externally_(std::move(opener)), scheme_link_(std::make_shared<SchemeLink>(this))
 {
 }
 
 PageHost::~PageHost()
 {
+    scheme_link_->host = nullptr;
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
+    for (const auto& session : sessions_) g_signal_handlers_disconnect_by_data(session.get(), this);
+    for (const auto& download : downloads_) {
+        g_signal_handlers_disconnect_by_data(download.get(), this);
+        // Where it goes is the host's to decide, and the host is going.
+        if (!webkit_download_get_destination(download.get())) webkit_download_cancel(download.get());
+    }
 }
 
 Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const WindowSettings& window_settings,
@@ -272,7 +283,9 @@ Result<void> PageHost::start_engine(const std::string& identifier)
 
     // The page origin: answered here, never by a network. Blobs, downloads and file
     // readers work for it as for any web origin.
-    webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &PageHost::answer_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &PageHost::answer_request,
+                                           new std::shared_ptr<SchemeLink>(scheme_link_),
+                                           [](gpointer link) { delete static_cast<std::shared_ptr<SchemeLink>*>(link); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
@@ -291,6 +304,7 @@ void PageHost::create_web_view(GtkWindow* window)
 {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                          "is-controlled-by-automation", automated_, nullptr));
+    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     // Inputs that a document brings into the preview would otherwise make the chooser's
     // filter ambiguous.
     WebKitUserScript* script =
@@ -336,9 +350,15 @@ void PageHost::connect_signals()
     connect_signal(GTK_WIDGET(view_), "drag-leave", &PageHost::on_drag_leave, this);
 }
 
-void PageHost::answer_request(WebKitURISchemeRequest* request, gpointer data)
+void PageHost::answer_request(WebKitURISchemeRequest* request, gpointer link)
 {
-    auto* self = static_cast<PageHost*>(data);
+    const PageHost* self = (*static_cast<std::shared_ptr<SchemeLink>*>(link))->host;
+    if (!self) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the editor's window has closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const std::string expected_prefix = std::string(page_origin);
     const bool on_page_origin = uri.starts_with(expected_prefix) &&
@@ -424,6 +444,7 @@ void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
     webkit_application_info_unref(info);
     // A session drives the one editor window; it gets no other.
     connect_signal(session, "create-web-view", &PageHost::on_automation_wants_view, self);
+    self->sessions_.push_back(GObjectPtr<WebKitAutomationSession>::retain(session));
 }
 
 WebKitWebView* PageHost::on_automation_wants_view(WebKitAutomationSession*, gpointer data)
@@ -445,7 +466,17 @@ void PageHost::on_automation_closes_view(WebKitWebView* view, gpointer)
 
 void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
 {
-    connect_signal(download, "decide-destination", &PageHost::on_decide_destination, data);
+    auto* self = static_cast<PageHost*>(data);
+    connect_signal(download, "decide-destination", &PageHost::on_decide_destination, self);
+    connect_signal(download, "finished", &PageHost::on_download_finished, self);
+    self->downloads_.push_back(GObjectPtr<WebKitDownload>::retain(download));
+}
+
+void PageHost::on_download_finished(WebKitDownload* download, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    g_signal_handlers_disconnect_by_data(download, self);
+    std::erase_if(self->downloads_, [&](const auto& held) { return held.get() == download; });
 }
 
 gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data)

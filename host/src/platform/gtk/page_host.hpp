@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessivo::gtk {
 
@@ -29,6 +30,9 @@ public:
                                                     const CompiledSettings& settings, ExternalOpener opener);
 
     PageHost(const CompiledSettings& settings, ExternalOpener opener);
+    // Disconnects every handler that holds this host, from the web view, the web context,
+    // automation sessions and downloads still running, which may all outlive it; a
+    // download still waiting for its destination is cancelled.
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
     ~PageHost();
@@ -40,7 +44,15 @@ private:
     void apply_settings();
     void connect_signals();
 
-    static void answer_request(WebKitURISchemeRequest* request, gpointer self);
+    // The engine keeps the page scheme's handler as long as the web context lives, which
+    // may be longer than this host; the handler reaches the host only through this link,
+    // which the host cuts when it goes.
+    struct SchemeLink {
+        const PageHost* host = nullptr;
+    };
+
+    static void answer_request(WebKitURISchemeRequest* request, gpointer link);
+    static void on_download_finished(WebKitDownload* download, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -62,7 +74,10 @@ private:
     const CompiledSettings& settings_;
     ExternalOpener open_externally_;
     GObjectPtr<WebKitWebContext> context_;
-    WebKitWebView* view_ = nullptr;  // owned by the window it sits in
+    std::shared_ptr<SchemeLink> scheme_link_;
+    WebKitWebView* view_ = nullptr;  // owned by the window it sits in; cleared when it goes
+    std::vector<GObjectPtr<WebKitAutomationSession>> sessions_;
+    std::vector<GObjectPtr<WebKitDownload>> downloads_;  // started and not yet finished
     std::string shown_uri_;          // the page's address once it has been committed
     bool automated_ = false;         // open to a WebDriver session (TESSIVO_AUTOMATION=true)
     bool view_handed_to_automation_ = false;
