@@ -341,6 +341,7 @@ void PageHost::connect_signals()
 {
     connect_signal(view_, "decide-policy", &PageHost::on_decide_policy, this);
     connect_signal(view_, "load-changed", &PageHost::on_load_changed, this);
+    connect_signal(view_, "web-process-terminated", &PageHost::on_web_process_terminated, this);
     connect_signal(view_, "run-file-chooser", &PageHost::on_run_file_chooser, this);
     connect_signal(view_, "notify::zoom-level", &PageHost::on_zoom_changed, this);
     // The engine's own drop handling would open a dropped file in place of the page.
@@ -432,6 +433,33 @@ void PageHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event == WEBKIT_LOAD_COMMITTED && self->shown_uri_.empty()) {
         if (const gchar* uri = webkit_web_view_get_uri(view)) self->shown_uri_ = uri;
     }
+}
+
+void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                         gpointer data)
+{
+    // Ended on the host's own request: the window is closing.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* self = static_cast<PageHost*>(data);
+    const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of its memory limit" : "crashed";
+
+    // A page that takes its process down again at once would do so for ever: after a few
+    // crashes in a short time the window stays as it is, and can still be closed.
+    constexpr auto window = std::chrono::seconds(30);
+    constexpr std::size_t crashes_allowed = 3;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(self->recent_crashes_, [&](auto at) { return now - at > window; });
+    self->recent_crashes_.push_back(now);
+    if (self->recent_crashes_.size() > crashes_allowed) {
+        g_printerr("tessivo: the editor's web content process %s again, %zu times within %lld s; "
+                   "not loading the editor again. Close the window and start tessivo anew.\n",
+                   cause, self->recent_crashes_.size(), static_cast<long long>(window.count()));
+        return;
+    }
+    // The page is the whole editor: a new process loads it afresh in the same window.
+    g_printerr("tessivo: the editor's web content process %s; loading the editor again\n", cause);
+    self->shown_uri_.clear();  // the page is not shown any more: its origin may load again
+    webkit_web_view_reload(view);
 }
 
 void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)

@@ -9,6 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_wants_view(WebKitAutomationSession* session, gpointer self);
     static void on_automation_closes_view(WebKitWebView* view, gpointer self);
@@ -78,6 +81,7 @@ private:
     WebKitWebView* view_ = nullptr;  // owned by the window it sits in; cleared when it goes
     std::vector<GObjectPtr<WebKitAutomationSession>> sessions_;
     std::vector<GObjectPtr<WebKitDownload>> downloads_;  // started and not yet finished
+    std::vector<std::chrono::steady_clock::time_point> recent_crashes_;  // of the web content process
     std::string shown_uri_;          // the page's address once it has been committed
     bool automated_ = false;         // open to a WebDriver session (TESSIVO_AUTOMATION=true)
     bool view_handed_to_automation_ = false;
