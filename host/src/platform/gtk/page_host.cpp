@@ -334,7 +334,11 @@ void PageHost::apply_settings()
     // preview of a 100 KB document 46 -> 16 ms a frame and a third of the CPU, a keystroke
     // 57 -> 50 ms, and no shaders to compile, so a first start on a fresh cache costs
     // little more than any other.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Under a WebDriver session the engine's default stays: WebKitWebDriver's screenshots
+    // never complete without compositing (WebKitGTK 2.50), and the tests need them.
+    if (!automated_) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 }
 
 void PageHost::connect_signals()
