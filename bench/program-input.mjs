@@ -5,6 +5,11 @@
 //
 //   BASELINE=/path/to/other/build node bench/program-input.mjs [rounds]
 //
+// Note: under WebDriver the program keeps the engine's default compositing (WebKitWebDriver's
+// screenshots need it, see page_host.cpp), so this measures the automated configuration. The
+// figures in bench/engine-settings.md were taken with a build that applied the settings
+// under automation too.
+//
 // Without BASELINE only this build is measured. The two programs take turns, one round
 // each, so that drifting load on the machine touches both alike.
 //
