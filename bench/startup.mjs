@@ -2,12 +2,19 @@
 // the same page (from tessivo-serve), measured in the same run under the same display.
 //
 //   node bench/startup.mjs [runs]        (DISPLAY must name a running X server)
+//   BASELINE=/path/to/other/build node bench/startup.mjs [runs]
+//
+// BASELINE adds another build of tessivo to the same run (say, the one before a change of
+// the engine's settings). Goals: first render <= 0.6x and PSS <= 0.5x of Chromium's, and a
+// first start on a fresh profile and cache <= 1.5x a warm start.
 //
 // Start-up: from spawning the process to the window showing the rendered page (its
 // status line drawn), found by sampling the window every few milliseconds. Memory: the
 // resident set (RSS) and proportional set (PSS, shared pages split fairly) of the whole
 // process tree, 3 s after the page is shown. Both start warm, as they would for a user:
 // caches and profiles persist from run to run, and a first run of each is not counted.
+// "first start" is tessivo as a new user first sees it: a fresh profile and a fresh
+// cache (the engine's shader and font caches among it) for every run.
 
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -55,8 +62,15 @@ async function measure(start, title) {
   return { milliseconds, ...memory };
 }
 
-function startTessivo() {
-  return x11.start(tessivoHome);
+function startTessivo(executable = x11.program) {
+  return x11.start(tessivoHome, { executable });
+}
+
+const freshHomes = [];
+function startTessivoFresh() {
+  const home = x11.makeHome();
+  freshHomes.push(home.root);
+  return x11.start(home, { env: { XDG_CACHE_HOME: join(home.root, 'cache') } });
 }
 
 const chromiumProfile = mkdtempSync(join(tmpdir(), 'tessivo-bench-chromium-'));
@@ -86,16 +100,21 @@ function median(values) {
 const server = spawn(join(x11.build, 'tessivo-serve'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
 const url = await new Promise((done) => server.stdout.once('data', (chunk) => done(String(chunk).split('\n')[0])));
 
-const results = { tessivo: [], chromium: [] };
+const baseline = process.env.BASELINE ? join(process.env.BASELINE, 'tessivo') : null;
+const results = { tessivo: [], fresh: [], baseline: [], chromium: [] };
 await measure(startTessivo, 'tessivo');
+if (baseline) await measure(() => startTessivo(baseline), 'tessivo');
 await measure(() => startChromium(url), '高级 Markdown 编辑器');
 for (let i = 0; i < runs; i++) {
-  // Alternate, so drifting load on the machine touches both alike.
+  // Alternate, so drifting load on the machine touches all alike.
   results.tessivo.push(await measure(startTessivo, 'tessivo'));
+  results.fresh.push(await measure(startTessivoFresh, 'tessivo'));
+  if (baseline) results.baseline.push(await measure(() => startTessivo(baseline), 'tessivo'));
   results.chromium.push(await measure(() => startChromium(url), '高级 Markdown 编辑器'));
 }
 server.kill();
 rmSync(chromiumProfile, { recursive: true, force: true });
+for (const folder of [tessivoHome.root, ...freshHomes]) rmSync(folder, { recursive: true, force: true });
 
 const row = (name, list) => ({
   name,
@@ -103,11 +122,21 @@ const row = (name, list) => ({
   rss: median(list.map((r) => r.rss)),
   pss: median(list.map((r) => r.pss)),
 });
-const t = row('tessivo (WebKitGTK)', results.tessivo);
-const c = row('chromium --app', results.chromium);
+const rows = [
+  row('tessivo (WebKitGTK)', results.tessivo),
+  row('tessivo, first start', results.fresh),
+  ...(baseline ? [row('baseline tessivo', results.baseline)] : []),
+  row('chromium --app', results.chromium),
+];
+const [t, first] = rows;
+const c = rows.at(-1);
 console.log(`start-up and memory, median of ${runs} runs each`);
-console.log('program               first render   RSS of tree   PSS of tree');
-for (const r of [t, c]) {
-  console.log(`${r.name.padEnd(22)}${r.start.toFixed(0).padStart(9)} ms${r.rss.toFixed(0).padStart(10)} MiB${r.pss.toFixed(0).padStart(10)} MiB`);
+console.log('program                first render   RSS of tree   PSS of tree');
+for (const r of rows) {
+  console.log(`${r.name.padEnd(23)}${r.start.toFixed(0).padStart(9)} ms${r.rss.toFixed(0).padStart(10)} MiB${r.pss.toFixed(0).padStart(10)} MiB`);
 }
-console.log(`ratio tessivo/chromium  ${(t.start / c.start).toFixed(2)}       ${(t.rss / c.rss).toFixed(2)}          ${(t.pss / c.pss).toFixed(2)}`);
+const ratios = (name, a, b) =>
+  console.log(`${name.padEnd(23)}${(a.start / b.start).toFixed(2).padStart(9)}   ${(a.rss / b.rss).toFixed(2).padStart(10)}    ${(a.pss / b.pss).toFixed(2).padStart(10)}`);
+ratios('ratio tessivo/chromium', t, c);
+if (baseline) ratios('ratio tessivo/baseline', t, rows[2]);
+console.log(`first start / warm start: ${(first.start / t.start).toFixed(2)}`);

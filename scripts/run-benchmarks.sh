@@ -9,5 +9,6 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 node bench/startup.mjs
+node bench/program-input.mjs
 node bench/page-keystroke.mjs
 node bench/real-documents.mjs

@@ -5,6 +5,10 @@
 
 #include <set>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace tessivo {
 namespace {
 
@@ -33,15 +37,16 @@ TEST(ProfileFolder, FollowsTheXdgRules)
     EXPECT_EQ(profile_folder("", "not/absolute", id), std::nullopt);
 }
 
-TEST(DownloadFolder, PrefersTheUsersChoice)
+TEST(DownloadFolders, PrefersTheUsersChoiceThenTheSystemsThenHome)
 {
     const std::string chosen = absolute("/tmp/dl");
     const std::string system = absolute("/home/u/Downloads");
     const std::string home = absolute("/home/u");
-    EXPECT_EQ(download_folder(chosen, system, home), Path(chosen));
-    EXPECT_EQ(download_folder(std::nullopt, system, home), Path(system));
-    EXPECT_EQ(download_folder("rel", std::nullopt, home), Path(home));
-    EXPECT_EQ(download_folder(std::nullopt, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(download_folders(chosen, system, home), (std::vector<Path>{chosen, system, home}));
+    EXPECT_EQ(download_folders(std::nullopt, system, home), (std::vector<Path>{system, home}));
+    EXPECT_EQ(download_folders("rel", std::nullopt, home), (std::vector<Path>{home}));
+    EXPECT_EQ(download_folders(home, home, home), (std::vector<Path>{home}));
+    EXPECT_TRUE(download_folders(std::nullopt, std::nullopt, std::nullopt).empty());
 }
 
 TEST(LanguageTags, FromLocaleNames)
@@ -52,21 +57,119 @@ TEST(LanguageTags, FromLocaleNames)
     EXPECT_TRUE(language_tags_from_locales({"C", "POSIX"}).empty());
 }
 
+// A file system of a set of existing paths, and folders whose contents cannot be examined.
+struct FakeDisk {
+    std::set<Path> existing;
+    std::set<Path> unreadable_folders;
+    std::set<Path> unusable_folders;
+    int checks = 0;
+
+    PathChecker checker()
+    {
+        return [this](const Path& path) {
+            ++checks;
+            if (unreadable_folders.contains(path.parent_path())) {
+                return PathCheck{false, std::make_error_code(std::errc::permission_denied)};
+            }
+            return PathCheck{existing.contains(path), {}};
+        };
+    }
+    FolderPreparer preparer()
+    {
+        return [this](const Path& folder) {
+            return unusable_folders.contains(folder) ? std::make_error_code(std::errc::read_only_file_system)
+                                                     : std::error_code();
+        };
+    }
+};
+
 TEST(DownloadNaming, NeverOverwritesAnExistingFile)
 {
-    std::set<Path> existing;
-    const auto exists = [&](const Path& path) { return existing.contains(path); };
+    FakeDisk disk;
     const Path folder = "/dl";
     std::vector<Path> saved;
     for (int i = 0; i < 4; ++i) {
-        saved.push_back(unused_download_path(folder, "markdown-2026-12-15.md", exists));
-        existing.insert(saved.back());
+        saved.push_back(unused_download_path(folder, "markdown-2026-12-15.md", disk.checker()).path.value());
+        disk.existing.insert(saved.back());
     }
     EXPECT_EQ(saved, (std::vector<Path>{"/dl/markdown-2026-12-15.md", "/dl/markdown-2026-12-15 (1).md",
                                         "/dl/markdown-2026-12-15 (2).md", "/dl/markdown-2026-12-15 (3).md"}));
-    existing = {"/dl/README"};
-    EXPECT_EQ(unused_download_path(folder, "README", exists), Path("/dl/README (1)"));
+    disk.existing = {"/dl/README"};
+    EXPECT_EQ(unused_download_path(folder, "README", disk.checker()).path, Path("/dl/README (1)"));
 }
+
+TEST(DownloadNaming, AFolderThatCannotBeExaminedEndsTheSearchAtOnce)
+{
+    FakeDisk disk;
+    disk.unreadable_folders = {"/dl"};
+    const DownloadPlace place = unused_download_path("/dl", "markdown-2026-12-15.md", disk.checker());
+    EXPECT_EQ(place.path, std::nullopt);
+    EXPECT_EQ(disk.checks, 1);
+    ASSERT_EQ(place.problems.size(), 1u);
+    EXPECT_TRUE(place.problems[0].starts_with("/dl: ")) << place.problems[0];
+}
+
+TEST(DownloadNaming, TheSearchInOneFolderIsBounded)
+{
+    FakeDisk disk;
+    const auto everything_taken = [&](const Path&) {
+        ++disk.checks;
+        return PathCheck{true, {}};
+    };
+    const DownloadPlace place = unused_download_path("/dl", "a.md", everything_taken);
+    EXPECT_EQ(place.path, std::nullopt);
+    EXPECT_EQ(disk.checks, static_cast<int>(download_name_attempts));
+    ASSERT_EQ(place.problems.size(), 1u);
+    EXPECT_NE(place.problems[0].find("are taken"), std::string::npos) << place.problems[0];
+}
+
+TEST(DownloadNaming, TheNextFolderOfTheChainTakesWhatOneCannot)
+{
+    const std::vector<Path> chain = {"/chosen", "/system", "/home"};
+    struct Case {
+        const char* what;
+        std::set<Path> unreadable;
+        std::set<Path> unusable;
+        std::optional<Path> expected;
+        std::size_t problems;
+    };
+    const std::vector<Case> cases = {
+        {"all fine", {}, {}, Path("/chosen/a.md"), 0},
+        {"chosen cannot be examined", {"/chosen"}, {}, Path("/system/a.md"), 1},
+        {"chosen cannot be created", {}, {"/chosen"}, Path("/system/a.md"), 1},
+        {"only home is left", {"/chosen"}, {"/system"}, Path("/home/a.md"), 2},
+        {"none can take it", {"/chosen", "/home"}, {"/system"}, std::nullopt, 3},
+    };
+    for (const auto& c : cases) {
+        FakeDisk disk;
+        disk.unreadable_folders = c.unreadable;
+        disk.unusable_folders = c.unusable;
+        const DownloadPlace place = choose_download_path(chain, "a.md", disk.preparer(), disk.checker());
+        EXPECT_EQ(place.path, c.expected) << c.what;
+        EXPECT_EQ(place.problems.size(), c.problems) << c.what;
+    }
+}
+
+#ifndef _WIN32
+// On the real file system, with the kinds of folder that made every name look taken.
+TEST(DownloadNaming, OnDiskAnUnexaminableFolderIsNotTakenForFull)
+{
+    const Path root = std::filesystem::temp_directory_path() / ("tessivo-naming-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_symlink("loop", root / "loop");  // examining anything inside fails
+    const Path too_long = root / std::string(300, 'x');
+    for (const Path& broken : {root / "loop", too_long}) {
+        EXPECT_TRUE(check_path_on_disk(broken / "a.md").error) << broken;
+        const DownloadPlace place =
+            choose_download_path({broken, root / "home"}, "a.md", prepare_folder_on_disk, check_path_on_disk);
+        EXPECT_EQ(place.path, root / "home" / "a.md") << broken;
+        EXPECT_EQ(place.problems.size(), 1u) << broken;
+    }
+    EXPECT_EQ(check_path_on_disk(root / "home" / "a.md").exists, false);
+    EXPECT_EQ(check_path_on_disk(root / "home").exists, true);
+    std::filesystem::remove_all(root);
+}
+#endif
 
 TEST(DownloadNaming, OfferedNamesStayInsideTheFolder)
 {

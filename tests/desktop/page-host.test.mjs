@@ -144,21 +144,33 @@ describe('the document chooser', () => {
     const saved = downloads().map((name) => readFileSync(join(home.downloads, name), 'utf8'));
     assert.ok(saved.includes('# From Windows\nfirst line\nsecond line\n'), JSON.stringify(saved));
   });
+
+  test('keeps its filter when the preview shows a file input of the document', async () => {
+    // The preview keeps a document's file inputs; their accept lists are not the Open button's.
+    replaceText(['<input type="file" accept=".pdf">']);
+    await settled('preview-input');  // every key taken before the chooser opens
+    x11.click(window, openButton.x, openButton.y);
+    const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '选择文件')[0]);
+    await sleep(500);
+    const shot = x11.screenshot(chooser, join(shots, 'chooser-with-preview-input.png'));
+    // The filter's drop-down list, at the bottom right, as the first chooser showed it.
+    const { width, height } = x11.geometry(chooser);
+    const filter = { x: width - 190, y: height - 95, width: 190, height: 50 };
+    assert.ok(x11.differingPixels(join(shots, 'chooser.png'), shot, filter) < 50, 'the same filter as before');
+    x11.run('xdotool', ['mousemove', '--window', chooser, '400', '300']);
+    x11.key('Escape');
+    await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '选择文件').length === 0);
+  });
 });
 
-describe('files dropped from another program', () => {
-  test('reach nothing: the text stays as it was', async (t) => {
-    const file = join(home.root, 'dropped.md');
-    writeFileSync(file, '# dropped\n');
-    const source = spawn(join(x11.build, 'test-tools', 'drag-source'), [file], { stdio: 'ignore', env: x11.environmentFor(home) });
-    t.after(() => source.kill());
-    const sourceWindow = await x11.waitFor('the drag source', () => x11.windowsOf([source.pid], 'drag-source')[0]);
-    x11.run('xdotool', ['windowmove', sourceWindow, '1000', '100']);
-    replaceText(['text before the drop']);
-    const before = await settled('drop-before');
-
-    // Press in the source, pull out of it step by step as a hand would, release over
-    // the text area.
+// Drags `what` (a file or a URL) from the drag-source tool, pulling out of it step by step
+// as a hand would, and releases it over the text area.
+async function dragFromAnotherProgram(t, what) {
+  const source = spawn(join(x11.build, 'test-tools', 'drag-source'), [what], { stdio: 'ignore', env: x11.environmentFor(home) });
+  t.after(() => source.kill());
+  const sourceWindow = await x11.waitFor('the drag source', () => x11.windowsOf([source.pid], 'drag-source')[0]);
+  x11.run('xdotool', ['windowmove', sourceWindow, '1000', '100']);
+  return async () => {
     x11.run('xdotool', ['mousemove', '--window', sourceWindow, '100', '100', 'sleep', '0.2', 'mousedown', '1']);
     for (let step = 0; step < 10; step++) {
       x11.run('xdotool', ['mousemove_relative', '--', '-20', '0']);
@@ -167,10 +179,33 @@ describe('files dropped from another program', () => {
     x11.run('xdotool', ['mousemove', '--window', window, String(editor.x), String(editor.y), 'sleep', '0.3',
       'mousemove', '--window', window, String(editor.x + 10), String(editor.y + 10), 'sleep', '0.3', 'mouseup', '1']);
     await sleep(1500);
+  };
+}
 
+describe('drags from another program', () => {
+  test('a dropped file reaches nothing: the text stays as it was', async (t) => {
+    const file = join(home.root, 'dropped.md');
+    writeFileSync(file, '# dropped\n');
+    const drop = await dragFromAnotherProgram(t, file);
+    replaceText(['text before the drop']);
+    const before = await settled('drop-before');
+    await drop();
     const afterDrop = await settled('drop-after');
     // Above the panes' scroll bars, which the passing pointer may have shown.
     assert.equal(x11.differingPixels(before, afterDrop, { x: 0, y: 0, width: 800, height: 560 }), 0);
+  });
+
+  test('a dropped web link is inserted as text, as the engine does', async (t) => {
+    const link = 'https://example.com/dragged-link';
+    const drop = await dragFromAnotherProgram(t, link);
+    replaceText(['text before the link ']);
+    await drop();
+    const before = downloads();
+    x11.click(window, saveButton.x, saveButton.y);
+    const file = await x11.waitFor('the saved copy', () => downloads().find((name) => !before.includes(name)));
+    const text = await x11.waitFor('the whole file', () => readFileSync(join(home.downloads, file), 'utf8'));
+    assert.match(text, /^text before the link/);
+    assert.ok(text.includes(link), JSON.stringify(text));
   });
 });
 

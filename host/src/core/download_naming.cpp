@@ -23,10 +23,35 @@ std::filesystem::path path_from_utf8(const std::string& text)
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+std::string path_utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 }  // namespace
 
-std::filesystem::path unused_download_path(const std::filesystem::path& folder, std::string_view name,
-                                           const std::function<bool(const std::filesystem::path&)>& exists)
+PathCheck check_path_on_disk(const std::filesystem::path& path)
+{
+    std::error_code error;
+    // A symbolic link counts as taken even when it points nowhere.
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return {false, {}};
+    if (error) return {false, error};
+    return {true, {}};
+}
+
+std::error_code prepare_folder_on_disk(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error;
+    if (!std::filesystem::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+    return error;
+}
+
+DownloadPlace unused_download_path(const std::filesystem::path& folder, std::string_view name,
+                                   const PathChecker& check)
 {
     const std::string safe = safe_download_name(name);
     const auto dot = safe.rfind('.');
@@ -35,10 +60,35 @@ std::filesystem::path unused_download_path(const std::filesystem::path& folder, 
     const std::string extension = has_extension ? safe.substr(dot) : std::string();
 
     std::filesystem::path candidate = folder / path_from_utf8(safe);
-    for (unsigned n = 1; exists(candidate); ++n) {
+    for (unsigned n = 1; n <= download_name_attempts; ++n) {
+        const PathCheck found = check(candidate);
+        // "Could not check" is not "free": saving there might replace a file, and asking
+        // again would fail the same way for every other name.
+        if (found.error) return {std::nullopt, {path_utf8(folder) + ": " + found.error.message()}};
+        if (!found.exists) return {candidate, {}};
         candidate = folder / path_from_utf8(stem + " (" + std::to_string(n) + ")" + extension);
     }
-    return candidate;
+    return {std::nullopt,
+            {path_utf8(folder) + ": " + std::to_string(download_name_attempts) + " names for " + safe + " are taken"}};
+}
+
+DownloadPlace choose_download_path(const std::vector<std::filesystem::path>& folders, std::string_view name,
+                                   const FolderPreparer& prepare, const PathChecker& check)
+{
+    DownloadPlace outcome;
+    for (const auto& folder : folders) {
+        if (const std::error_code error = prepare(folder)) {
+            outcome.problems.push_back(path_utf8(folder) + ": " + error.message());
+            continue;
+        }
+        DownloadPlace place = unused_download_path(folder, name, check);
+        outcome.problems.insert(outcome.problems.end(), place.problems.begin(), place.problems.end());
+        if (place.path) {
+            outcome.path = std::move(place.path);
+            return outcome;
+        }
+    }
+    return outcome;
 }
 
 }  // namespace tessivo

@@ -28,13 +28,16 @@ std::optional<std::filesystem::path> profile_folder(std::optional<std::string_vi
     return *data / std::filesystem::path(std::u8string(identifier.begin(), identifier.end()));
 }
 
-std::optional<std::filesystem::path> download_folder(std::optional<std::string_view> xdg_download_dir,
-                                                     std::optional<std::string_view> system_download_dir,
-                                                     std::optional<std::string_view> home)
+std::vector<std::filesystem::path> download_folders(std::optional<std::string_view> xdg_download_dir,
+                                                    std::optional<std::string_view> system_download_dir,
+                                                    std::optional<std::string_view> home)
 {
-    if (auto folder = absolute(xdg_download_dir)) return folder;
-    if (auto folder = absolute(system_download_dir)) return folder;
-    return absolute(home);
+    std::vector<std::filesystem::path> folders;
+    for (const auto& value : {xdg_download_dir, system_download_dir, home}) {
+        auto folder = absolute(value);
+        if (folder && std::ranges::find(folders, *folder) == folders.end()) folders.push_back(std::move(*folder));
+    }
+    return folders;
 }
 
 std::vector<std::string> language_tags_from_locales(const std::vector<std::string>& locale_names)

@@ -19,11 +19,12 @@ std::optional<std::filesystem::path> profile_folder(std::optional<std::string_vi
                                                     std::optional<std::string_view> home,
                                                     std::string_view identifier);
 
-// The folder downloads go into: $XDG_DOWNLOAD_DIR when absolute, else the system's
-// download folder, else the home folder.
-std::optional<std::filesystem::path> download_folder(std::optional<std::string_view> xdg_download_dir,
-                                                     std::optional<std::string_view> system_download_dir,
-                                                     std::optional<std::string_view> home);
+// The folders a download may go into, most wanted first: $XDG_DOWNLOAD_DIR, the
+// system's download folder, the home folder; each only when it is an absolute path, and
+// each once. A download goes to the first of them that can take it.
+std::vector<std::filesystem::path> download_folders(std::optional<std::string_view> xdg_download_dir,
+                                                    std::optional<std::string_view> system_download_dir,
+                                                    std::optional<std::string_view> home);
 
 // Language tags for the web view from POSIX locale names in order of preference
 // ("zh_CN.UTF-8", "zh_CN", "zh", "C"): "zh-CN", "zh". "C" and "POSIX" name no language.

@@ -49,15 +49,41 @@ NavigationKind navigation_kind(WebKitNavigationType type)
     }
 }
 
-// A drag that comes from another program and carries files.
-bool is_external_file_drag(GdkDragContext* context)
+// What an outside drag that offers a URI list turns out to be. Only a list with files in
+// it is the host's (it reaches nothing, as dropped files never do); anything else, a web
+// link dragged from a browser say, is the engine's to handle as it does by default.
+enum class OutsideDrag { unknown = 0, asking, files, not_files };
+constexpr const char* outside_drag_key = "tessivo-outside-drag";
+
+GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offers_uri_list(GdkDragContext* context)
 {
-    if (gtk_drag_get_source_widget(context)) return false;
-    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
     for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
-        if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+        if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target()) return true;
     }
     return false;
+}
+
+// The engine's own drags (a selection dragged within the page) are always the engine's.
+OutsideDrag outside_drag(GdkDragContext* context)
+{
+    if (gtk_drag_get_source_widget(context) || !offers_uri_list(context)) return OutsideDrag::not_files;
+    return static_cast<OutsideDrag>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(context), outside_drag_key)));
+}
+
+void set_outside_drag(GdkDragContext* context, OutsideDrag kind)
+{
+    g_object_set_data(G_OBJECT(context), outside_drag_key, GINT_TO_POINTER(static_cast<int>(kind)));
+}
+
+bool lists_a_file(GtkSelectionData* data)
+{
+    gchar** uris = gtk_selection_data_get_uris(data);
+    bool file = false;
+    for (gchar** uri = uris; uri && *uri && !file; ++uri) file = g_str_has_prefix(*uri, "file:");
+    g_strfreev(uris);
+    return file;
 }
 
 // The chooser's filter from the input's accept list: its extensions as patterns in any
@@ -126,11 +152,26 @@ std::vector<std::string> engine_media_types(WebKitFileChooserRequest* request)
     return types;
 }
 
-// The accept attributes of the page's file inputs, read in a script world of the host's
-// own, apart from the page's scripts.
-constexpr const char* read_accept_attributes =
-    "Array.from(document.querySelectorAll('input[type=file]'), input => input.getAttribute('accept') || '')";
+// Scripts of the host's own run in a script world apart from the page's: they see the
+// same document, but the page cannot see or change their variables.
 constexpr const char* host_script_world = "tessivo-host";
+
+// Notes the file input whose click is about to open a chooser (a click from a script, a
+// label or the keyboard goes through the document all the same).
+constexpr const char* note_chooser_input = R"js(
+document.addEventListener('click', (event) => {
+  const target = event.target;
+  if (target instanceof HTMLInputElement && target.type === 'file') globalThis.chooserInput = target;
+}, true);
+)js";
+
+// The accept attribute of the input that opened the chooser. Failing that, those of all
+// the page's file inputs: the host then picks the one that fits the engine's media types.
+constexpr const char* read_accept_attributes = R"js(
+globalThis.chooserInput
+  ? [globalThis.chooserInput.getAttribute('accept') || '']
+  : Array.from(document.querySelectorAll('input[type=file]'), input => input.getAttribute('accept') || '')
+)js";
 
 struct ChooserQuery {
     GObjectPtr<WebKitWebView> view;
@@ -173,13 +214,24 @@ void open_with_system(const std::string& url)
 }
 
 PageHost::PageHost(const CompiledSettings& settings, ExternalOpener opener)
-    : settings_(settings), open_externally_(std::move(opener))
+    : settings_(settings), open_externally_(std::move(opener)), scheme_link_(std::make_shared<SchemeLink>(this))
 {
 }
 
 PageHost::~PageHost()
 {
+    scheme_link_->host = nullptr;
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
+    for (const auto& session : sessions_) g_signal_handlers_disconnect_by_data(session.get(), this);
+    for (const auto& download : downloads_) {
+        g_signal_handlers_disconnect_by_data(download.get(), this);
+        // Where it goes is the host's to decide, and the host is going.
+        if (!webkit_download_get_destination(download.get())) webkit_download_cancel(download.get());
+    }
 }
 
 Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const WindowSettings& window_settings,
@@ -215,6 +267,10 @@ Result<void> PageHost::start_engine(const std::string& identifier)
     context_ = GObjectPtr<WebKitWebContext>::adopt(
         data_manager ? webkit_web_context_new_with_website_data_manager(data_manager.get()) : webkit_web_context_new());
 
+    // One page, loaded once, whose assets come from memory: keep no page cache and the
+    // smallest memory caches. (No measurable effect at start-up; it bounds later growth.)
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
     std::vector<std::string> locales;
     for (const gchar* const* name = g_get_language_names(); *name; ++name) locales.emplace_back(*name);
     const auto tags = language_tags_from_locales(locales);
@@ -227,7 +283,9 @@ Result<void> PageHost::start_engine(const std::string& identifier)
 
     // The page origin: answered here, never by a network. Blobs, downloads and file
     // readers work for it as for any web origin.
-    webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &PageHost::answer_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &PageHost::answer_request,
+                                           new std::shared_ptr<SchemeLink>(scheme_link_),
+                                           [](gpointer link) { delete static_cast<std::shared_ptr<SchemeLink>*>(link); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
@@ -246,6 +304,14 @@ void PageHost::create_web_view(GtkWindow* window)
 {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                          "is-controlled-by-automation", automated_, nullptr));
+    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    // Inputs that a document brings into the preview would otherwise make the chooser's
+    // filter ambiguous.
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(note_chooser_input, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, host_script_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_script_unref(script);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -259,23 +325,45 @@ void PageHost::apply_settings()
                  "enable-javascript", TRUE,                        //
                  "enable-back-forward-navigation-gestures", FALSE, // no swipe back or forward
                  "javascript-can-open-windows-automatically", FALSE, nullptr);
+
+    // Never composite on the GPU. The page is text in two scrolling panes with nothing to
+    // animate, so compositing buys it nothing, and on most machines without a GPU the
+    // engine can use (virtual machines, remote displays) it runs on a software GL renderer
+    // that costs far more than plain painting. Measured on this machine kind, same run
+    // (bench/engine-settings.md): PSS of the process tree 203 -> 149 MiB, scrolling the
+    // preview of a 100 KB document 46 -> 16 ms a frame and a third of the CPU, a keystroke
+    // 57 -> 50 ms, and no shaders to compile, so a first start on a fresh cache costs
+    // little more than any other.
+    // Under a WebDriver session the engine's default stays: WebKitWebDriver's screenshots
+    // never complete without compositing (WebKitGTK 2.50), and the tests need them.
+    if (!automated_) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 }
 
 void PageHost::connect_signals()
 {
     connect_signal(view_, "decide-policy", &PageHost::on_decide_policy, this);
     connect_signal(view_, "load-changed", &PageHost::on_load_changed, this);
+    connect_signal(view_, "web-process-terminated", &PageHost::on_web_process_terminated, this);
     connect_signal(view_, "run-file-chooser", &PageHost::on_run_file_chooser, this);
     connect_signal(view_, "notify::zoom-level", &PageHost::on_zoom_changed, this);
     // The engine's own drop handling would open a dropped file in place of the page.
     connect_signal(GTK_WIDGET(view_), "drag-motion", &PageHost::on_drag_motion, this);
+    connect_signal(GTK_WIDGET(view_), "drag-data-received", &PageHost::on_drag_data_received, this);
     connect_signal(GTK_WIDGET(view_), "drag-drop", &PageHost::on_drag_drop, this);
     connect_signal(GTK_WIDGET(view_), "drag-leave", &PageHost::on_drag_leave, this);
 }
 
-void PageHost::answer_request(WebKitURISchemeRequest* request, gpointer data)
+void PageHost::answer_request(WebKitURISchemeRequest* request, gpointer link)
 {
-    auto* self = static_cast<PageHost*>(data);
+    const PageHost* self = (*static_cast<std::shared_ptr<SchemeLink>*>(link))->host;
+    if (!self) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the editor's window has closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const std::string expected_prefix = std::string(page_origin);
     const bool on_page_origin = uri.starts_with(expected_prefix) &&
@@ -351,6 +439,33 @@ void PageHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     }
 }
 
+void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                         gpointer data)
+{
+    // Ended on the host's own request: the window is closing.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* self = static_cast<PageHost*>(data);
+    const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of its memory limit" : "crashed";
+
+    // A page that takes its process down again at once would do so for ever: after a few
+    // crashes in a short time the window stays as it is, and can still be closed.
+    constexpr auto window = std::chrono::seconds(30);
+    constexpr std::size_t crashes_allowed = 3;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(self->recent_crashes_, [&](auto at) { return now - at > window; });
+    self->recent_crashes_.push_back(now);
+    if (self->recent_crashes_.size() > crashes_allowed) {
+        g_printerr("tessivo: the editor's web content process %s again, %zu times within %lld s; "
+                   "not loading the editor again. Close the window and start tessivo anew.\n",
+                   cause, self->recent_crashes_.size(), static_cast<long long>(window.count()));
+        return;
+    }
+    // The page is the whole editor: a new process loads it afresh in the same window.
+    g_printerr("tessivo: the editor's web content process %s; loading the editor again\n", cause);
+    self->shown_uri_.clear();  // the page is not shown any more: its origin may load again
+    webkit_web_view_reload(view);
+}
+
 void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
@@ -361,6 +476,7 @@ void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
     webkit_application_info_unref(info);
     // A session drives the one editor window; it gets no other.
     connect_signal(session, "create-web-view", &PageHost::on_automation_wants_view, self);
+    self->sessions_.push_back(GObjectPtr<WebKitAutomationSession>::retain(session));
 }
 
 WebKitWebView* PageHost::on_automation_wants_view(WebKitAutomationSession*, gpointer data)
@@ -382,7 +498,17 @@ void PageHost::on_automation_closes_view(WebKitWebView* view, gpointer)
 
 void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
 {
-    connect_signal(download, "decide-destination", &PageHost::on_decide_destination, data);
+    auto* self = static_cast<PageHost*>(data);
+    connect_signal(download, "decide-destination", &PageHost::on_decide_destination, self);
+    connect_signal(download, "finished", &PageHost::on_download_finished, self);
+    self->downloads_.push_back(GObjectPtr<WebKitDownload>::retain(download));
+}
+
+void PageHost::on_download_finished(WebKitDownload* download, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    g_signal_handlers_disconnect_by_data(download, self);
+    std::erase_if(self->downloads_, [&](const auto& held) { return held.get() == download; });
 }
 
 gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data)
@@ -402,22 +528,20 @@ gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* sugges
     }
 
     const char* system_folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    const auto folder =
-        download_folder(environment("XDG_DOWNLOAD_DIR"), optional_text(system_folder), optional_text(g_get_home_dir()));
-    if (!folder) {
+    const auto folders =
+        download_folders(environment("XDG_DOWNLOAD_DIR"), optional_text(system_folder), optional_text(g_get_home_dir()));
+    const std::string name = suggested_name ? suggested_name : "";
+    // Never replace an earlier file: a second save on the same day gets "name (1).md".
+    const DownloadPlace place = choose_download_path(folders, name, prepare_folder_on_disk, check_path_on_disk);
+    for (const auto& problem : place.problems) g_printerr("tessivo: cannot save %s in %s\n", name.c_str(), problem.c_str());
+    if (!place.path) {
+        // The page's text stays as it is; the user can free a folder and save again.
+        g_printerr("tessivo: %s was not saved: no download folder can take it\n", name.c_str());
         webkit_download_cancel(download);
         return TRUE;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
-    // Never replace an earlier file: a second save on the same day gets "name (1).md".
-    const auto destination = unused_download_path(*folder, suggested_name ? suggested_name : "",
-                                                  [](const std::filesystem::path& path) {
-                                                      std::error_code error;
-                                                      return std::filesystem::exists(path, error) || error;
-                                                  });
     webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, path_text(destination).c_str());
+    webkit_download_set_destination(download, path_text(*place.path).c_str());
     return TRUE;
 }
 
@@ -438,17 +562,43 @@ void PageHost::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer)
     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
-gboolean PageHost::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
+gboolean PageHost::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer)
 {
-    if (!is_external_file_drag(context)) return FALSE;
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-    return TRUE;
+    switch (outside_drag(context)) {
+    case OutsideDrag::not_files: return FALSE;
+    case OutsideDrag::files: gdk_drag_status(context, GDK_ACTION_COPY, time); return TRUE;
+    case OutsideDrag::unknown:
+        // The targets alone do not tell a file from a web link: read the list first, and
+        // keep the engine out of the drag until then.
+        set_outside_drag(context, OutsideDrag::asking);
+        gtk_drag_get_data(widget, context, uri_list_target(), time);
+        [[fallthrough]];
+    case OutsideDrag::asking: gdk_drag_status(context, static_cast<GdkDragAction>(0), time); return TRUE;
+    }
+    return FALSE;
+}
+
+void PageHost::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                     GtkSelectionData* data, guint, guint time, gpointer)
+{
+    if (outside_drag(context) != OutsideDrag::asking) return;  // the engine's own request
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    const bool files = lists_a_file(data);
+    set_outside_drag(context, files ? OutsideDrag::files : OutsideDrag::not_files);
+    if (files) {
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return;
+    }
+    // Hand the drag to the engine where the pointer is now, as if it had just come in.
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(widget, "drag-motion", context, x, y, time, &handled);
 }
 
 gboolean PageHost::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
 {
-    if (!is_external_file_drag(context)) return FALSE;
-    // Taken by the host; a dropped file is neither opened nor inserted.
+    if (outside_drag(context) == OutsideDrag::not_files) return FALSE;
+    // Taken by the host: a dropped file is neither opened nor inserted. (A drop before the
+    // list could be read is refused too: it may carry files.)
     gtk_drag_finish(context, FALSE, FALSE, time);
     return TRUE;
 }
@@ -456,7 +606,7 @@ gboolean PageHost::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint,
 void PageHost::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer)
 {
     // The engine never saw this drag enter, so it must not see it leave either.
-    if (is_external_file_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (outside_drag(context) != OutsideDrag::not_files) g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
 }  // namespace tessivo::gtk

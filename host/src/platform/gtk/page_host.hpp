@@ -9,9 +9,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessivo::gtk {
 
@@ -29,6 +31,9 @@ public:
                                                     const CompiledSettings& settings, ExternalOpener opener);
 
     PageHost(const CompiledSettings& settings, ExternalOpener opener);
+    // Disconnects every handler that holds this host, from the web view, the web context,
+    // automation sessions and downloads still running, which may all outlive it; a
+    // download still waiting for its destination is cancelled.
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
     ~PageHost();
@@ -40,10 +45,20 @@ private:
     void apply_settings();
     void connect_signals();
 
-    static void answer_request(WebKitURISchemeRequest* request, gpointer self);
+    // The engine keeps the page scheme's handler as long as the web context lives, which
+    // may be longer than this host; the handler reaches the host only through this link,
+    // which the host cuts when it goes.
+    struct SchemeLink {
+        const PageHost* host = nullptr;
+    };
+
+    static void answer_request(WebKitURISchemeRequest* request, gpointer link);
+    static void on_download_finished(WebKitDownload* download, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_wants_view(WebKitAutomationSession* session, gpointer self);
     static void on_automation_closes_view(WebKitWebView* view, gpointer self);
@@ -53,6 +68,8 @@ private:
     static void on_zoom_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
     static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                    gpointer self);
+    static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                      GtkSelectionData* data, guint info, guint time, gpointer self);
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                  gpointer self);
     static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
@@ -60,7 +77,11 @@ private:
     const CompiledSettings& settings_;
     ExternalOpener open_externally_;
     GObjectPtr<WebKitWebContext> context_;
-    WebKitWebView* view_ = nullptr;  // owned by the window it sits in
+    std::shared_ptr<SchemeLink> scheme_link_;
+    WebKitWebView* view_ = nullptr;  // owned by the window it sits in; cleared when it goes
+    std::vector<GObjectPtr<WebKitAutomationSession>> sessions_;
+    std::vector<GObjectPtr<WebKitDownload>> downloads_;  // started and not yet finished
+    std::vector<std::chrono::steady_clock::time_point> recent_crashes_;  // of the web content process
     std::string shown_uri_;          // the page's address once it has been committed
     bool automated_ = false;         // open to a WebDriver session (TESSIVO_AUTOMATION=true)
     bool view_handed_to_automation_ = false;

@@ -1,0 +1,83 @@
+// When the engine's web content process dies (an out-of-memory kill, a crash), the window
+// loads the editor again in a new one: shown, and usable for typing and saving.
+
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import * as x11 from './x11.mjs';
+
+const shots = join(x11.build, 'desktop-shots');
+const editor = { x: 200, y: 300 };
+const saveButton = { x: 668, y: 25 };
+const statusText = { x: 5, y: 578, width: 60, height: 18 };
+const home = x11.makeHome();
+const instance = x11.start(home);
+after(() => {
+  instance.stop();
+  rmSync(home.root, { recursive: true, force: true });
+});
+
+function webProcesses() {
+  return instance.pids().filter((pid) => {
+    try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'; } catch { return false; }
+  });
+}
+
+async function editorShown(window, name) {
+  await x11.waitFor('the editor to be drawn', () => {
+    const file = x11.screenshot(window, join(shots, `${name}.png`));
+    return x11.regionStatistics(file, statusText).deviation > 0.05 &&
+      x11.regionStatistics(file, { x: 0, y: 0, width: 800, height: 48 }).deviation > 0.05;
+  }, { timeout: 30000, interval: 250 });
+}
+
+// Types a line in place of the text and saves it; resolves to the saved file's text. On a
+// busy machine a synthetic key is now and then lost, so a second try is allowed.
+async function typeAndSave(window, line) {
+  const text = await typeAndSaveOnce(window, line);
+  return text === line ? text : typeAndSaveOnce(window, line);
+}
+
+async function typeAndSaveOnce(window, line) {
+  x11.click(window, editor.x, editor.y);
+  x11.key('ctrl+a', 'BackSpace');
+  x11.type(line);
+  const before = readdirSync(home.downloads);
+  x11.click(window, saveButton.x, saveButton.y);
+  const file = await x11.waitFor('the save', () => readdirSync(home.downloads).find((name) => !before.includes(name)));
+  return x11.waitFor('the whole file', () => {
+    const text = readFileSync(join(home.downloads, file), 'utf8');
+    return text === line ? text : null;
+  }).catch(() => readFileSync(join(home.downloads, file), 'utf8'));
+}
+
+test('a killed web content process is replaced and the editor comes back usable, twice', async () => {
+  const window = await x11.mainWindow(instance);
+  await editorShown(window, 'recovery-start');
+  assert.equal(await typeAndSave(window, 'before the crash'), 'before the crash');
+
+  for (const round of [1, 2]) {
+    const last = await x11.steadyScreenshot(window, join(shots, `recovery-before-${round}.png`));
+    const [victim] = webProcesses();
+    assert.ok(victim, 'a web content process runs');
+    process.kill(victim, 'SIGKILL');
+    await x11.waitFor('a new web content process', () => {
+      const now = webProcesses();
+      return now.length > 0 && !now.includes(victim);
+    }, { timeout: 10000 });
+    // The window goes on showing its last picture until the page is drawn anew (here: the
+    // starting document in place of the typed line).
+    await x11.waitFor('the editor to be drawn anew', () =>
+      x11.differingPixels(last, x11.screenshot(window, join(shots, `recovery-${round}.png`))) > 0,
+    { timeout: 15000, interval: 250 });
+    await editorShown(window, `recovery-${round}`);
+    const line = `typed after crash ${round}`;
+    assert.equal(await typeAndSave(window, line), line);
+  }
+
+  x11.closeWindow(window);
+  const result = await x11.exitWithin(instance, 10000);
+  assert.equal(result.code, 0);
+  assert.match(result.stderr, /web content process crashed; loading the editor again/);
+});
