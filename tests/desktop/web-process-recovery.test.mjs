@@ -1,18 +1,24 @@
 // When the engine's web content process dies (an out-of-memory kill, a crash), the window
-// loads the editor again in a new one: shown, and usable for typing and saving.
+// loads the editor again in a new one: shown with the text typed before, saying so in the
+// status line, and usable for typing and saving. A new start shows the starting document.
 
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startingDocument } from '../page/editor.mjs';
 import * as x11 from './x11.mjs';
 
 const shots = join(x11.build, 'desktop-shots');
+mkdirSync(shots, { recursive: true });
 const editor = { x: 200, y: 300 };
 const saveButton = { x: 668, y: 25 };
 const statusText = { x: 5, y: 578, width: 60, height: 18 };
+// Past the end of "就绪": blank while the status reads that, not when it says more.
+const longStatus = { x: 45, y: 578, width: 120, height: 18 };
 const home = x11.makeHome();
-const instance = x11.start(home);
+let instance = x11.start(home);
 after(() => {
   instance.stop();
   rmSync(home.root, { recursive: true, force: true });
@@ -43,21 +49,30 @@ async function typeAndSaveOnce(window, line) {
   x11.click(window, editor.x, editor.y);
   x11.key('ctrl+a', 'BackSpace');
   x11.type(line);
+  return save(window, line);
+}
+
+// Saves the text as it stands; resolves to the saved file's text.
+async function save(window, expected) {
   const before = readdirSync(home.downloads);
   x11.click(window, saveButton.x, saveButton.y);
   const file = await x11.waitFor('the save', () => readdirSync(home.downloads).find((name) => !before.includes(name)));
   return x11.waitFor('the whole file', () => {
     const text = readFileSync(join(home.downloads, file), 'utf8');
-    return text === line ? text : null;
+    return text === expected ? text : null;
   }).catch(() => readFileSync(join(home.downloads, file), 'utf8'));
 }
 
-test('a killed web content process is replaced and the editor comes back usable, twice', async () => {
+test('a killed web content process is replaced and the editor comes back with its text, twice', async () => {
   const window = await x11.mainWindow(instance);
   await editorShown(window, 'recovery-start');
-  assert.equal(await typeAndSave(window, 'before the crash'), 'before the crash');
+  assert.ok(x11.regionStatistics(join(shots, 'recovery-start.png'), longStatus).deviation < 0.01, 'a normal start says "就绪"');
+  let typed = 'before the crash';
+  assert.equal(await typeAndSave(window, typed), typed);
 
   for (const round of [1, 2]) {
+    // The page keeps its copy of the text within a quarter of a second of a change.
+    await sleep(500);
     const last = await x11.steadyScreenshot(window, join(shots, `recovery-before-${round}.png`));
     const [victim] = webProcesses();
     assert.ok(victim, 'a web content process runs');
@@ -71,13 +86,24 @@ test('a killed web content process is replaced and the editor comes back usable,
     await x11.waitFor('the editor to be drawn anew', () =>
       x11.differingPixels(last, x11.screenshot(window, join(shots, `recovery-${round}.png`))) > 0,
     { timeout: 15000, interval: 250 });
+    // The status line says the text was restored, for three seconds.
+    await x11.waitFor('the status to say the text was restored', () =>
+      x11.regionStatistics(x11.screenshot(window, join(shots, `recovery-status-${round}.png`)), longStatus).deviation > 0.05,
+    { timeout: 15000, interval: 200 });
     await editorShown(window, `recovery-${round}`);
-    const line = `typed after crash ${round}`;
-    assert.equal(await typeAndSave(window, line), line);
+    assert.equal(await save(window, typed), typed, 'the text typed before the crash is back');
+    typed = `typed after crash ${round}`;
+    assert.equal(await typeAndSave(window, typed), typed);
   }
 
   x11.closeWindow(window);
   const result = await x11.exitWithin(instance, 10000);
   assert.equal(result.code, 0);
   assert.match(result.stderr, /web content process crashed; loading the editor again/);
+
+  // Nothing of the text outlives the program.
+  instance = x11.start(home);
+  const fresh = await x11.mainWindow(instance);
+  await editorShown(fresh, 'recovery-fresh-start');
+  assert.equal(await save(fresh, startingDocument), startingDocument);
 });

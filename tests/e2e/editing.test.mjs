@@ -7,6 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { editorState, press, previewBlocks, startingDocument, toolbarButton, until, useProgram } from './program.mjs';
+import * as x11 from '../desktop/x11.mjs';
 
 const app = useProgram();
 const driver = () => app.program.driver;
@@ -190,24 +191,34 @@ test('dragging the divider gives the source pane the pointer position until the 
 });
 
 test('a toolbar command is one step of undo and redo, and the typing before it stays undoable', async () => {
+  // Undo and redo are the window's keys (WebKitGTK leaves them to the program), which
+  // WebDriver's key actions do not reach: they go through X11, with the pointer over the
+  // window so that its keyboard has them.
+  const { x, y } = await driver().findElement(By.id('editor')).getRect();
+  x11.run('xdotool', ['mousemove', '--window', app.program.window, String(Math.round(x + 40)), String(Math.round(y + 40))]);
+  const value = async () => (await editorState(driver())).value;
+  const settle = (expected, what) => until(driver(), what, 'return editor.value === arguments[0]', expected);
   await retype('start');
-  await press(driver(), ' bold');
-  const typed = (await editorState(driver())).value;
+  x11.type(' bold');
+  await settle('start bold', 'the typing');
+  const typed = await value();
   await press(driver(), ...Array(4).fill([Key.SHIFT, Key.ARROW_LEFT]));
   await toolbarButton(driver(), 'fa-bold').click();
-  const bolded = (await editorState(driver())).value;
+  const bolded = await value();
   assert.equal(bolded, 'start **bold**');
   const strong = () => driver().executeScript("return preview.querySelector('strong')?.textContent ?? null");
   assert.equal(await strong(), 'bold');
 
-  await press(driver(), [Key.CONTROL, 'z']);
-  assert.equal((await editorState(driver())).value, typed, 'undo takes the command back');
-  assert.equal(await strong(), null, 'and the preview follows');
-  await press(driver(), [Key.CONTROL, Key.SHIFT, 'z']);
-  assert.equal((await editorState(driver())).value, bolded, 'redo puts it back');
+  x11.key('ctrl+z');
+  await settle(typed, 'undo to take the command back');
+  assert.equal(await strong(), null, 'the preview follows the undo');
+  x11.key('ctrl+shift+z');
+  await settle(bolded, 'redo to put it back');
   assert.equal(await strong(), 'bold');
-  // Undo steps for typing are the engine's to group: at most one a character.
-  await press(driver(), [Key.CONTROL, 'z']);
-  for (let i = 0; i <= ' bold'.length && (await editorState(driver())).value !== 'start'; i++) await press(driver(), [Key.CONTROL, 'z']);
-  assert.equal((await editorState(driver())).value, 'start', 'the typing before it can be undone too');
+  x11.key('ctrl+z');
+  await settle(typed, 'undo again');
+  // How much typing one undo step takes back is the engine's choice (WebKit takes back the
+  // whole run typed since the text was selected and replaced): the typed " bold" goes.
+  x11.key('ctrl+z');
+  await until(driver(), 'the typing to be undone', "return !editor.value.includes('bold')");
 });
