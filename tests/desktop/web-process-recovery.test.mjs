@@ -4,14 +4,13 @@
 
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startingDocument } from '../page/editor.mjs';
 import * as x11 from './x11.mjs';
 
 const shots = join(x11.build, 'desktop-shots');
-mkdirSync(shots, { recursive: true });
 const editor = { x: 200, y: 300 };
 const saveButton = { x: 668, y: 25 };
 const statusText = { x: 5, y: 578, width: 60, height: 18 };

@@ -5,7 +5,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const build = resolve(process.env.TESSIVO_BUILD ?? 'build');
@@ -159,8 +159,9 @@ export function type(text) {
   run('xdotool', ['type', '--delay', '40', text]);
 }
 
-// A PNG of the window's contents.
+// A PNG of the window's contents (its folder made if need be: any test may be the first).
 export function screenshot(id, file) {
+  mkdirSync(dirname(file), { recursive: true });
   run('import', ['-window', id, file]);
   return file;
 }
