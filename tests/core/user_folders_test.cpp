@@ -150,10 +150,12 @@ TEST(DownloadNaming, TheNextFolderOfTheChainTakesWhatOneCannot)
     }
 }
 
-#ifndef _WIN32
 // On the real file system, with the kinds of folder that made every name look taken.
 TEST(DownloadNaming, OnDiskAnUnexaminableFolderIsNotTakenForFull)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a symbolic link loop and a POSIX name limit are what make a folder unexaminable here";
+#else
     const Path root = std::filesystem::temp_directory_path() / ("tessivo-naming-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_symlink("loop", root / "loop");  // examining anything inside fails
@@ -168,8 +170,8 @@ TEST(DownloadNaming, OnDiskAnUnexaminableFolderIsNotTakenForFull)
     EXPECT_EQ(check_path_on_disk(root / "home" / "a.md").exists, false);
     EXPECT_EQ(check_path_on_disk(root / "home").exists, true);
     std::filesystem::remove_all(root);
-}
 #endif
+}
 
 TEST(DownloadNaming, OfferedNamesStayInsideTheFolder)
 {
