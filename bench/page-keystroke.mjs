@@ -14,6 +14,7 @@
 import { launchChromium } from '../tests/page/chromium.mjs';
 import { startServer } from '../tests/page/server.mjs';
 import { generateDocument } from './documents.mjs';
+import { keystroke, quantile } from './in-page.mjs';
 
 const runs = Math.max(15, Number(process.env.RUNS) || 15);
 const warmups = 3;
@@ -37,31 +38,6 @@ function load({ text, whole }) {
   editor.value = text;
   editor.dispatchEvent(new Event('input'));
   document.body.getBoundingClientRect();
-}
-
-// In a page: types one character at `at` and returns the time from the input event to the
-// laid-out preview; or deletes it again (untimed; the whole pipeline skips that render).
-function keystroke({ at, typing }) {
-  editor.focus();
-  if (!typing) {
-    globalThis.deleting = true;
-    editor.setSelectionRange(at, at + 1);
-    document.execCommand('delete');
-    document.body.getBoundingClientRect();
-    globalThis.deleting = false;
-    return 0;
-  }
-  editor.setSelectionRange(at, at);
-  let start = null;
-  editor.addEventListener('input', () => { start = performance.now(); }, { capture: true, once: true });
-  document.execCommand('insertText', false, 'x');
-  document.getElementById('preview').getBoundingClientRect();
-  return performance.now() - start;
-}
-
-function quantile(values, q) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
 }
 
 const server = await startServer();

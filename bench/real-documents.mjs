@@ -15,6 +15,7 @@
 //   node bench/real-documents.mjs [chromium|program]   (RUNS=n keystrokes per place, default 15)
 import { Buffer } from 'node:buffer';
 import { realWorldCorpus } from './corpus.mjs';
+import { keystroke, quantile } from './in-page.mjs';
 
 const runs = Number(process.env.RUNS) || 15;
 const engines = process.argv.slice(2).length ? process.argv.slice(2) : ['chromium', 'program'];
@@ -46,24 +47,6 @@ async function open(text) {
   return { firstScreen, complete, longest: livePreview.pending === undefined ? complete : longest };
 }
 
-// In the page: types one character at `at` (or deletes it again) and returns the time from
-// the input event to the laid-out preview.
-function keystroke({ at, typing }) {
-  editor.focus();
-  if (!typing) {
-    editor.setSelectionRange(at, at + 1);
-    document.execCommand('delete');
-    document.getElementById('preview').getBoundingClientRect();
-    return 0;
-  }
-  editor.setSelectionRange(at, at);
-  let start = null;
-  editor.addEventListener('input', () => { start = performance.now(); }, { capture: true, once: true });
-  document.execCommand('insertText', false, 'x');
-  document.getElementById('preview').getBoundingClientRect();
-  return performance.now() - start;
-}
-
 // In the page: the whole pipeline's cost for the text in the editor.
 function whole() {
   const element = document.createElement('div');
@@ -75,11 +58,6 @@ function whole() {
   const time = performance.now() - start;
   element.remove();
   return time;
-}
-
-function quantile(values, q) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
 }
 
 // Random places at line starts and inside lines, the same for every engine.

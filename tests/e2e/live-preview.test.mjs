@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { generateDocument } from '../../bench/documents.mjs';
-import { corpus, random, randomEdits, replayInPage, shrink } from '../page/edit-sequences.mjs';
+import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../page/edit-sequences.mjs';
 import { press, useProgram } from './program.mjs';
 
 const app = useProgram();
@@ -16,14 +16,8 @@ test('after every edit of random edit sequences the preview equals the whole ren
   for (const [name, base] of Object.entries(corpus)) {
     await t.test(name, async () => {
       const edits = randomEdits(random(seed + name.length * 7919), base, 25);
-      if (!(await replay({ base, edits }))) return;
-      const shortest = await shrink(replay, base, edits);
-      assert.fail([
-        `the preview differs from the whole render (SEED=${seed}, document "${name}")`,
-        `shortest failing edit sequence: ${JSON.stringify(shortest.edits)}`,
-        `preview: ${shortest.failure.shown}`,
-        `whole:   ${shortest.failure.whole}`,
-      ].join('\n'));
+      const problem = await replayAndExplain(replay, base, edits, { seed, name });
+      if (problem) assert.fail(problem);
     });
   }
   const stats = await app.program.driver.executeScript('return livePreview.stats');

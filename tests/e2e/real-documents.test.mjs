@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { excerpts, realWorldCorpus } from '../../bench/corpus.mjs';
-import { random, randomEdits, replayInPage, shrink } from '../page/edit-sequences.mjs';
+import { random, randomEdits, replayInPage, replayAndExplain } from '../page/edit-sequences.mjs';
 import { useProgram } from './program.mjs';
 
 const app = useProgram();
@@ -18,14 +18,8 @@ test('random edits in excerpts of real documents keep the preview equal to the w
   for (const [name, base] of Object.entries(excerpts(corpus, 8 * 1024))) {
     await t.test(name, async () => {
       const edits = randomEdits(random(seed + name.length * 7919), base, 12);
-      if (!(await replay({ base, edits }))) return;
-      const shortest = await shrink(replay, base, edits);
-      assert.fail([
-        `the preview differs from the whole render (SEED=${seed}, "${name}")`,
-        `shortest failing edit sequence: ${JSON.stringify(shortest.edits)}`,
-        `preview: ${shortest.failure.shown}`,
-        `whole:   ${shortest.failure.whole}`,
-      ].join('\n'));
+      const problem = await replayAndExplain(replay, base, edits, { seed, name });
+      if (problem) assert.fail(problem);
     });
   }
   const stats = await app.program.driver.executeScript('return livePreview.stats');

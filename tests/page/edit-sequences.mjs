@@ -310,3 +310,17 @@ export async function shrink(replay, base, edits) {
   }
   return { edits: shortest, failure };
 }
+
+// Replays `edits` on `base` through `replay` (replayInPage, run in the page); null when the
+// preview matched the whole render after every step, else what to report: the seed and the
+// document, the shortest failing sequence found, and where the two renders differ.
+export async function replayAndExplain(replay, base, edits, { seed, name }) {
+  if (!(await replay({ base, edits }))) return null;
+  const shortest = await shrink(replay, base, edits);
+  return [
+    `the preview differs from the whole render or is not all drawn (SEED=${seed}, "${name}")`,
+    `shortest failing edit sequence: ${JSON.stringify(shortest.edits)}`,
+    `preview: ${shortest.failure.shown}`,
+    `whole:   ${shortest.failure.whole}`,
+  ].join('\n');
+}

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { generateDocument } from '../../bench/documents.mjs';
 import { typeText, useEditor } from './editor.mjs';
-import { applyEdit, corpus, random, randomEdit, randomEdits, replayInPage, shrink, snippets } from './edit-sequences.mjs';
+import { applyEdit, corpus, random, randomEdit, randomEdits, replayInPage, replayAndExplain, snippets } from './edit-sequences.mjs';
 
 const editorPage = useEditor();
 const seed = Number(process.env.SEED) || 20261215;
@@ -19,16 +19,8 @@ test('after every edit of random edit sequences the preview equals the whole ren
   for (const [name, base] of Object.entries(corpus)) {
     await t.test(name, async () => {
       const edits = randomEdits(random(seed + name.length * 7919), base, editsPerDocument);
-      const failure = await page.evaluate(replayInPage, { base, edits });
-      if (failure) {
-        const shortest = await shrink((args) => page.evaluate(replayInPage, args), base, edits);
-        assert.fail([
-          `the preview differs from the whole render or is not all drawn (SEED=${seed}, document "${name}")`,
-          `shortest failing edit sequence: ${JSON.stringify(shortest.edits)}`,
-          `preview: ${shortest.failure.shown}`,
-          `whole:   ${shortest.failure.whole}`,
-        ].join('\n'));
-      }
+      const problem = await replayAndExplain((args) => page.evaluate(replayInPage, args), base, edits, { seed, name });
+      if (problem) assert.fail(problem);
     });
   }
   // The edits went through the incremental route, not the whole pipeline.

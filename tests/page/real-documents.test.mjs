@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { excerpts, realWorldCorpus } from '../../bench/corpus.mjs';
 import { useEditor } from './editor.mjs';
-import { random, randomEdits, replayInPage, shrink } from './edit-sequences.mjs';
+import { random, randomEdits, replayInPage, replayAndExplain } from './edit-sequences.mjs';
 
 const editorPage = useEditor();
 const seed = Number(process.env.SEED) || 20261215;
@@ -16,16 +16,8 @@ test('random edits in excerpts of real documents keep the preview equal to the w
   for (const [name, base] of Object.entries(excerpts(corpus))) {
     await t.test(name, async () => {
       const edits = randomEdits(random(seed + name.length * 7919), base, 30);
-      const failure = await page.evaluate(replayInPage, { base, edits });
-      if (failure) {
-        const shortest = await shrink((args) => page.evaluate(replayInPage, args), base, edits);
-        assert.fail([
-          `the preview differs from the whole render (SEED=${seed}, "${name}")`,
-          `shortest failing edit sequence: ${JSON.stringify(shortest.edits)}`,
-          `preview: ${shortest.failure.shown}`,
-          `whole:   ${shortest.failure.whole}`,
-        ].join('\n'));
-      }
+      const problem = await replayAndExplain((args) => page.evaluate(replayInPage, args), base, edits, { seed, name });
+      if (problem) assert.fail(problem);
     });
   }
   const stats = await page.evaluate(() => livePreview.stats);
