@@ -929,11 +929,13 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const top = sanitize(html + pieceEnd);
         const marker = lastTextOf(top);
         let place = null;
-        if (marker?.data === pieceEnd && marker.parentNode !== top) {
+        if (marker?.data.endsWith(pieceEnd) && marker.parentNode !== top) {
             const path = [];
             let element = marker.parentNode;
             const name = element.localName;
-            const children = element.childNodes.length - 1;
+            // Text before the marker (a block's closing line break) joined it here, and is a
+            // node of its own in the preview, where the next block starts with an element.
+            const children = element.childNodes.length - (marker.data === pieceEnd ? 1 : 0);
             while (element && element !== top && blockContainers.has(element.localName) && element.parentNode.lastChild === element) {
                 path.unshift([...element.parentNode.childNodes].indexOf(element));
                 element = element.parentNode;
