@@ -24,14 +24,21 @@
 // Whatever this reasoning does not cover takes the whole pipeline.
 'use strict';
 
-// marked's block rules, made cheap for JavaScriptCore without changing what they match.
+// marked's rules, made cheap for JavaScriptCore without changing what they match.
 // JavaScriptCore's compiled regular expressions pay for some shapes with time proportional
-// to the whole string they run on, even where they fail at the first character: the
-// thematic break, block quote and raw HTML rules (each tried at every block, on the whole
-// rest of the text), and the setext heading rule, which costs about a millisecond a try
-// whatever the string. Each of them is only tried where what it must start with is there:
-// a first line that is a thematic break; up to three spaces and then ">" or "<"; for a
-// setext heading an underline line before the first blank line.
+// to the whole string they run on, even where they fail at the first character, and run
+// groups of alternatives repeated an open number of times a character at a time, slowly.
+// Block rules: the thematic break, block quote and raw HTML rules (each tried at every
+// block, on the whole rest of the text), the setext heading rule, which costs about a
+// millisecond a try whatever the string, and the link definition rule, whose label costs
+// a few microseconds a character. Inline rules: the bare URL rule (tried at every
+// run of text, on the rest of its block) and the inline link rule, whose destination costs
+// a few microseconds a character. Each of them is only tried where what it must start with
+// is there: a first line that is a thematic break; up to three spaces and then ">" or "<";
+// a label followed by ":" for a definition; for a setext heading an underline line before the first blank line; a scheme, "www." or
+// an e-mail address for a bare URL; "[" or "![" for a link. And a link of the common shape,
+// a label and a destination without brackets, backslashes, spaces or parentheses, is
+// matched by a simple expression that finds exactly what marked's finds there.
 function tuneMarkedRules(marked) {
     const underline = /^ {0,3}(?:=+|-+)[ \t]*$/;
     const blank = /^[ \t]*$/;
@@ -57,28 +64,83 @@ function tuneMarkedRules(marked) {
         while (at < 3 && src.charCodeAt(at) === 32) at++;
         return characters.includes(src.charAt(at));
     };
+    // A link definition's label runs to the first "]" not escaped, with no "[" before it,
+    // and a ":" follows.
+    const definitionMayStart = (src) => {
+        let at = 0;
+        while (at < 3 && src.charCodeAt(at) === 32) at++;
+        if (src.charAt(at) !== '[') return false;
+        for (at++; at < src.length; at++) {
+            const character = src.charAt(at);
+            if (character === '\\') at++;
+            else if (character === '[') return false;
+            else if (character === ']') return src.charAt(at + 1) === ':';
+        }
+        return false;
+    };
     // Each rule, what its source starts with (marked's own; else it is left alone), and
     // a quick test that must pass for it to match.
     const mayMatch = [
+        ['def', '^ {0,3}\\[(', definitionMayStart],
         ['hr', '^ {0,3}(', firstLineBreaks],
         ['blockquote', '^( {0,3}> ?', startsWith('>')],
         ['html', '^ {0,3}(?:<', startsWith('<')],
         ['lheading', '^(?! {0,3}', underlineBeforeBlankLine],
         ['lheadingAfterDef', '^(?! {0,3}', underlineBeforeBlankLine],
     ];
+    const urlSchemes = ['mailto:', 'xmpp:', 'http://', 'https://', 'ftp://', 'www.'];
+    const emailCharacter = /[A-Za-z0-9._+-]/;
+    const urlMayStart = (src) => {
+        const head = src.slice(0, 8).toLowerCase();
+        if (urlSchemes.some((scheme) => head.startsWith(scheme))) return true;
+        let at = 0;
+        while (at < src.length && emailCharacter.test(src.charAt(at))) at++;
+        return at > 0 && src.charAt(at) === '@';
+    };
+    const linkMayStart = (src) => src.startsWith('[') || src.startsWith('![');
+    const inlineMayMatch = [
+        ['url', '^(?:mailto:', urlMayStart],
+        ['link', '^!?\\[(', linkMayStart],
+    ];
+    // marked's link: "!"? "[" label "](" optional blanks, destination, optional title ")".
+    // A label without "[", "]", "\\" or "`" can only end at the first "]"; a destination
+    // not starting with "<" and without blanks, controls, "\\" or parentheses can only end
+    // at the first ")", with no title: that one match, with the title group unmatched.
+    const simpleLink = /^!?\[([^\[\]\\`]*)\]\((?!<)([^ \t\n\x00-\x1f\\()]*)\)/;
+
     const exec = RegExp.prototype.exec;
+    const tune = (rule, check, firstTry = null) => {
+        rule.exec = function (src) {
+            if (check(src)) {
+                const quick = firstTry?.(src);
+                return quick ?? exec.call(this, src);
+            }
+            this.lastIndex = 0;
+            return null;
+        };
+        rule.test = function (src) {
+            return this.exec(src) !== null;
+        };
+    };
+    const tunable = (rule, start) => rule instanceof RegExp && !rule.global && !rule.sticky &&
+        rule.source.startsWith(start) && !Object.hasOwn(rule, 'exec');
     for (const rules of Object.values(marked.Lexer.rules.block)) {
         for (const [name, start, check] of mayMatch) {
+            if (tunable(rules[name], start)) tune(rules[name], check);
+        }
+    }
+    for (const rules of Object.values(marked.Lexer.rules.inline)) {
+        for (const [name, start, check] of inlineMayMatch) {
             const rule = rules[name];
-            if (!(rule instanceof RegExp) || !rule.source.startsWith(start) || Object.hasOwn(rule, 'exec')) continue;
-            rule.exec = function (src) {
-                if (check(src)) return exec.call(this, src);
-                this.lastIndex = 0;
-                return null;
-            };
-            rule.test = function (src) {
-                return this.exec(src) !== null;
-            };
+            if (!tunable(rule, start)) continue;
+            // Only marked's full link rule (the pedantic one has another shape).
+            const groups = new RegExp(`${rule.source}|`).exec('').length;
+            const quickLink = name === 'link' && rule.source.includes('(?!<)') ? (src) => {
+                const match = simpleLink.exec(src);
+                while (match && match.length < groups) match.push(undefined);
+                return match;
+            } : null;
+            tune(rule, check, quickLink);
         }
     }
 }

@@ -68,20 +68,26 @@ export function useEditor() {
       const error = req.failure()?.errorText;
       if (req.url().startsWith(origin) && error !== 'net::ERR_ABORTED') problems.push(`${req.url()}: ${error}`);
     });
+    // A response still arriving while the context closes cannot be read any more; the
+    // test is over by then.
+    let closing = false;
     page.on('response', (res) => {
-      if (!res.url().startsWith(origin)) return;
+      if (closing || !res.url().startsWith(origin)) return;
       if (res.status() !== 200) problems.push(`${res.url()}: status ${res.status()}`);
       const check = expectedType[res.request().resourceType()];
       if (check) {
         checks.push(
           Promise.resolve(check(res)).then((ok) => {
             if (!ok) problems.push(`${res.url()}: served as ${res.headers()['content-type']}`);
+          }, (error) => {
+            if (!closing) problems.push(`${res.url()}: ${error.message}`);
           }),
         );
       }
     });
     t.after(async () => {
       await Promise.all(checks);
+      closing = true;
       await context.close();
       assert.deepEqual(problems, [], 'every request of the page is answered with its asset');
     });

@@ -1,5 +1,5 @@
-// live-preview.js makes some of marked's block rules cheaper for JavaScriptCore; they must
-// match exactly what marked's own rules match. The page's marked, tuned as the page tunes it,
+// live-preview.js makes some of marked's block and inline rules cheaper for JavaScriptCore;
+// they must match exactly what marked's own rules match. The page's marked, tuned as the page tunes it,
 // against an untouched copy: the same HTML for the real-world corpus, the edit-sequence
 // corpus and the shapes each tuned rule is about.
 import assert from 'node:assert/strict';
@@ -32,6 +32,14 @@ const shapes = [
   '<!-- c -->', '<?php x ?>', '<!DOCTYPE html>', '<![CDATA[x]]>', '</div>', '<a href="x">\n\ny',
   // tables and lists whose lines contain the shapes above
   '| a |\n|---|\n| *** |', '- a\n- ***\n- b', '1. x\n   ---\n2. y',
+  // link definitions, and what only looks like one
+  '[a]: /u', '   [a]: /u "t"', '[a\\]b]: /u', '[a[b]: /u', '[a]b]: /u', '[a] : /u', '[]: /u', '[a]:', '[a\nb]: /u',
+  // inline links of the common shape and of every other
+  '[a](b)', '![a](b.png)', '[](b)', '[a]()', '[a](<b c>)', '[a]( b )', '[a](b "t")', '[a](b(c))', '[a](b\\)c)',
+  '[a [b]](c)', '[a `]` b](c)', '[a\\]](c)', '[a](b\nc)', '[a\nb](c)', '[a] (b)', '[a](b', '[a][b]', '[中文](https://例子.org/路径)',
+  // bare URLs and e-mail addresses, and their look-alikes
+  'see https://example.org/x?y.', 'www.example.org', 'HTTP://EXAMPLE.ORG', 'ftp://x.y', 'mailto:a@b.org', 'xmpp:a@b.org/r',
+  'a.b+c@d.org', 'b@d.org', '@d.org', 'a@', 'wwwx.org', 'http:/x', '第 1 行 mailto:x',
 ];
 
 test('the tuned rules match what marked matches, on real documents and on every tuned shape', () => {
@@ -45,5 +53,35 @@ test('the tuned rules match what marked matches, on real documents and on every 
   });
   for (const [name, text] of Object.entries(texts)) {
     assert.equal(tuned.parse(text), plain.parse(text), name);
+  }
+});
+
+// Every tuned rule on its own, on the shapes above changed at random by the pieces its quick
+// tests look at: the same match, the same captures, at the same place.
+test('each tuned rule returns what the untouched rule returns', () => {
+  const plain = markedIn({ tuned: false });
+  const tuned = markedIn({ tuned: true });
+  const rulesOf = (m) => ({ ...m.Lexer.rules.block.gfm, ...m.Lexer.rules.inline.breaks });
+  const plainRules = rulesOf(plain);
+  const tunedRules = Object.entries(rulesOf(tuned)).filter(([, rule]) => Object.hasOwn(rule, 'exec'));
+  assert.deepEqual(tunedRules.map(([name]) => name).sort(),
+    ['blockquote', 'def', 'hr', 'html', 'lheading', 'lheadingAfterDef', 'link', 'url']);
+  const pieces = ['[', ']', '(', ')', '!', '\\', '`', ' ', '   ', '\n', '\n\n', '\t', '<', '>', ':', '"t"', 'a', 'b c',
+    '-', '---', '===', '*', '_', 'http://', 'HTTPS://', 'www.', 'x@y.org', 'mailto:', 'xmpp:', '.', '—', '中'];
+  let seed = 20261215;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const shown = (match) => match && JSON.stringify([...match, match.index]);
+  for (let i = 0; i < 30000; i++) {
+    let text = shapes[random(shapes.length)];
+    for (let n = random(4); n > 0; n--) {
+      const at = random(text.length + 1);
+      text = random(3) ? text.slice(0, at) + pieces[random(pieces.length)] + text.slice(at) : text.slice(0, at) + text.slice(at + 1);
+    }
+    for (const [name, rule] of tunedRules) {
+      assert.equal(shown(rule.exec(text)), shown(plainRules[name].exec(text)), `${name} on ${JSON.stringify(text)}`);
+    }
   }
 });
