@@ -162,6 +162,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // definition before the boundary reaches past the window.
     const windowSize = 4096;
     const sliceBudget = 8;              // ms of work per idle slice while filling in
+    const sliceBytes = [1024, 16384];   // text filled in per slice: at least, at most
+    const listInPartsFrom = 4096;       // a list with more text than this is filled in part by part
     const firstScreenBytes = 6144;      // text shown at once before filling in the rest (a screenful and more)
     const progressiveFrom = 16384;      // new text from this size on is filled in progressively
 
@@ -192,6 +194,9 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     let pieces = null;          // [{ html, plain, nodes }] in the preview's order
     let renderer = null;
     let filling = null;         // the rest of a long new text still to be shown, or null
+    let fillCost = 2;           // ms of work per KB of text filled in, as lately seen
+    let behind = false;         // while filling in: the preview shows less than is lexed
+    let fillHandle;             // the idle callback that fills in more, if one is due
 
     // The labels the inline lexing of the block being lexed looked up, with what it found.
     let labelsLookedUp = null;
@@ -233,7 +238,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
     const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
-        ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0 } };
+        ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0, layout: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();
         try {
@@ -260,15 +265,19 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 stats.lexedWhole++;
                 lexed = lexWhole(nextText);
             }
-            showPieces(timed('pieces', () => splitIntoPieces(lexed.tokens)));
+            const next = timed('pieces', () => splitIntoPieces(lexed.tokens));
+            // A new long text shows its first screenful, the rest comes in slices.
+            const part = lexed.startsFilling ? partToShow(next, firstScreenBytes) : { shown: next, complete: true };
+            showPieces(part.shown);
+            behind = !part.complete;
             ({ tokens, starts, definitions, links } = lexed);
             text = nextText;
-            if (filling) {
-                filling.from = lexed.lexedEnd;
-                if (filling.from >= text.length) {
-                    stopFilling();
-                    finishWaiting();
-                }
+            if (filling) filling.from = lexed.lexedEnd;
+            if (filling && filling.from >= text.length) filling = null;
+            if (filling || behind) scheduleFill();
+            else {
+                stopFilling();
+                finishWaiting();
             }
         } catch (error) {
             console.error('preview: rendering the whole document instead', error);
@@ -419,8 +428,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         if (filling && from === lexedEnd) {
             return { tokens, starts, definitions, links, lexedEnd };
         }
-        // A long new stretch of text is filled in from there.
-        if (editEnd - from > progressiveFrom) return startFilling(nextText, restart);
+        // A long new stretch of text (a paste) is filled in from there, and so is an edit
+        // far into a very long block. A keystroke in a long list relexes the list at once:
+        // its items are patched in place, which filling in would not do.
+        if (editEnd - prefix > progressiveFrom || editEnd - from > 8 * progressiveFrom) return startFilling(nextText, restart);
 
         // Lex windows from there, growing them until old and new tokens meet at a free
         // boundary after the edit.
@@ -800,6 +811,9 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         let toEnd = false;      // ... and takes in everything up to the end
         let appended = 0;       // blocks appended to the open piece since it was last checked
         let checkAt = 1;        // ... and how many to append before checking again
+        let openShape = null;       // ... how it was read when last checked
+        let inContainers = false;   // ... leaving only block containers open, with Markdown
+                                    //     blocks alone appended since
         const joinPrevious = () => {
             const piece = result.pop();
             const previous = result.at(-1);
@@ -820,6 +834,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const keepOpen = (piece) => {
             appended = 0;
             checkAt = 1;
+            openShape = shapeOf(piece.html);
+            inContainers = openShape.inContainers;
             return piece;
         };
         for (const token of list) {
@@ -832,10 +848,19 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 // Any boundary where the group closes will do. Raw HTML (a closing tag, most
                 // often) is checked at once; runs of Markdown blocks after 1, 2, 4, ... more
                 // blocks, so that a long open section costs a few parses, not one per block.
-                if (toEnd || (++appended < checkAt && !holdsRawHtml(token))) continue;
+                // Markdown blocks are balanced and close no block container, so inside those
+                // alone they are not checked at all.
+                const raw = holdsRawHtml(token);
+                if (toEnd && raw) inContainers = false;
+                if (toEnd || (!raw && inContainers) || (++appended < checkAt && !raw)) continue;
                 appended = 0;
                 checkAt *= 2;
-                if (shapeOf(open.html).closes) open = closeLast();
+                openShape = shapeOf(open.html);
+                if (openShape.closes) {
+                    open = closeLast();
+                    openShape = open && shapeOf(open.html);
+                }
+                inContainers = openShape?.inContainers ?? false;
                 continue;
             }
             if (!holdsRawHtml(token)) {
@@ -855,20 +880,29 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             else open = closeLast();
             if (open) keepOpen(open);
         }
-        if (open && result.length > 1 && !shapeOf(open.html).opensWithElement) joinPrevious();
+        // Balanced Markdown blocks appended inside block containers leave the first node as it was.
+        if (open && result.length > 1 && !(inContainers ? openShape : shapeOf(open.html)).opensWithElement) joinPrevious();
         return result;
     }
 
     // How the parser reads a piece on its own: whether its first node is an element,
-    // and whether it closes everything it opens (then a marker after it becomes text
-    // of the body itself).
+    // whether it closes everything it opens (then a marker after it becomes text of the
+    // body itself), and if not, whether it leaves only block containers open (then the
+    // marker is text of the innermost one, with no formatting element around it).
     function shapeOf(html) {
         let shape = pieceShapes.get(html);
         if (shape === undefined) {
             const body = htmlParser.parseFromString(html + pieceEnd, 'text/html').body;
+            const closes = body.lastChild?.nodeType === Node.TEXT_NODE && body.lastChild.data.endsWith(pieceEnd);
+            let inContainers = !closes;
+            let node = body.lastChild;
+            for (; inContainers && node?.nodeType === Node.ELEMENT_NODE; node = node.lastChild) {
+                inContainers = node.namespaceURI === body.namespaceURI && blockContainers.has(node.localName);
+            }
             shape = {
                 opensWithElement: body.firstChild?.nodeType === Node.ELEMENT_NODE,
-                closes: body.lastChild?.nodeType === Node.TEXT_NODE && body.lastChild.data.endsWith(pieceEnd),
+                closes,
+                inContainers: inContainers && node?.nodeType === Node.TEXT_NODE && node.data.endsWith(pieceEnd),
             };
             if (pieceShapes.size >= 4096) pieceShapes.clear();
             if (html.length <= 65536) pieceShapes.set(html, shape);
@@ -921,8 +955,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // its closing tag; the parser makes each item one element followed by a line break.
     function patchList(old, next) {
         if (!old.plain || !next.plain || old.token?.type !== 'list' || next.token?.type !== 'list') return null;
-        const [oldOpen, oldItems, oldClose] = listParts(old.token);
-        const [open, items, close] = listParts(next.token);
+        const [oldOpen, oldItems, oldClose] = old.parts ?? listParts(old.token);
+        const [open, items, close] = next.parts ?? listParts(next.token);
         if (open !== oldOpen || oldOpen + oldItems.join('') + oldClose !== old.html || open + items.join('') + close !== next.html) return null;
         const list = old.nodes[0];
         if (list?.nodeType !== Node.ELEMENT_NODE || list.childNodes.length !== 1 + 2 * oldItems.length) return null;
@@ -962,15 +996,21 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const removed = before.slice(head, before.length - tail);
         const added = after.slice(head, after.length - tail);
         if (head === 0 || [...removed, ...added].some((t) => holdsRawHtml(t) || htmlOf(t) === '')) return null;
-        const place = containerAfter(before.slice(0, head).map(htmlOf).join(''));
+        const place = placeAfter(before, head);
         if (!place) return null;
         // The container in the preview, found by the same path.
         let container = old.nodes[place.path[0]];
         for (const index of place.path.slice(1)) container = container?.childNodes[index];
         if (container?.localName !== place.name) return null;
-        const nodeCount = (t) => (htmlOf(t).endsWith('\n') ? 2 : 1);
-        const gone = [...container.childNodes].slice(place.children, place.children + removed.reduce((n, t) => n + nodeCount(t), 0));
-        if (gone.length !== removed.reduce((n, t) => n + nodeCount(t), 0)) return null;
+        // The block before the change is where the count says.
+        const previous = before[head - 1];
+        if (!holdsRawHtml(previous) && nodeCount(previous) > 0) {
+            const element = container.childNodes[place.children - nodeCount(previous)];
+            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(htmlOf(previous))?.[1]) return null;
+        }
+        const gone = [];
+        for (let k = removed.reduce((n, t) => n + nodeCount(t), 0); k > 0; k--) gone.push(container.childNodes[place.children + gone.length]);
+        if (gone.includes(undefined)) return null;
         const fresh = added.length ? renderPlainRun(added.map((t) => ({ html: htmlOf(t), plain: true, token: t, tokens: [t] }))) : [];
         const nodes = fresh.flatMap((piece) => piece.nodes);
         if (nodes.length !== added.reduce((n, t) => n + nodeCount(t), 0)) return null;
@@ -979,6 +1019,28 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         container.insertBefore(fragmentOf(nodes), at);
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // Nodes a top-level block without raw HTML makes: its element, and a line break after
+    // it when its HTML ends with one.
+    function nodeCount(token) {
+        const html = htmlOf(token);
+        return html === '' ? 0 : html.endsWith('\n') ? 2 : 1;
+    }
+
+    // Where the first `count` tokens of a raw HTML group leave the parser (see
+    // containerAfter). Markdown blocks after the last raw HTML only add their nodes to the
+    // innermost container, so the place is worked out up to that raw HTML alone, and kept
+    // while blocks after it are edited.
+    function placeAfter(list, count) {
+        let last = count - 1;
+        while (last >= 0 && !holdsRawHtml(list[last])) last--;
+        if (last < 0) return null;
+        const place = containerAfter(list.slice(0, last + 1).map(htmlOf).join(''));
+        if (!place) return null;
+        let children = place.children;
+        for (let k = last + 1; k < count; k++) children += nodeCount(list[k]);
+        return { ...place, children };
     }
 
     // Where the sanitised `html` leaves the parser: inside block containers only, with
@@ -1091,8 +1153,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         filling = { from };
         inlineFrom(tokens, tokens.length, tokens.length, true);
         lexMore(firstScreenBytes);
-        scheduleFill();
-        return { tokens, starts, definitions, links, lexedEnd: filling ? filling.from : text.length };
+        return { tokens, starts, definitions, links, lexedEnd: filling ? filling.from : text.length, startsFilling: true };
     }
 
     function linksAhead(source) {
@@ -1106,35 +1167,97 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     }
 
     function stopFilling() {
-        if (!filling) return;
-        if (filling.handle !== undefined) cancelIdle(filling.handle);
+        if (fillHandle !== undefined) cancelIdle(fillHandle);
+        fillHandle = undefined;
         filling = null;
+        behind = false;
     }
 
     const requestIdle = window.requestIdleCallback ? (fn) => window.requestIdleCallback(fn, { timeout: 50 }) : (fn) => setTimeout(fn, 0);
     const cancelIdle = window.cancelIdleCallback ? (handle) => window.cancelIdleCallback(handle) : (handle) => clearTimeout(handle);
 
     function scheduleFill() {
-        if (!filling) return;
-        filling.handle = requestIdle(() => {
-            if (!filling) return;
-            filling.handle = undefined;
+        if ((!filling && !behind) || fillHandle !== undefined) return;
+        fillHandle = requestIdle(() => {
+            fillHandle = undefined;
+            if (!filling && !behind) return;
             try {
                 renderer = new marked.Parser({ ...marked.defaults });
                 inlineLexer = newLexer();
                 inlineLexer.tokens.links = linksSeen;
+                // A slice lexes, renders, sanitises and lays out as much text as the last
+                // ones did in its budget: lexing is cheap next to the rest, so a slice
+                // bounded by lexing time alone would take many times its budget. What is
+                // lexed but not shown yet (a long list, shown part by part) goes first.
                 const started = performance.now();
-                while (filling && performance.now() - started < sliceBudget) lexMore(windowSize / 4);
+                const [least, most] = sliceBytes;
+                const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
+                if (!behind) lexMore(bytes);
                 stats.slices++;
-                showPieces(splitIntoPieces(tokens));
+                const part = partToShow(timed('pieces', () => splitIntoPieces(tokens)), bytes);
+                showPieces(part.shown);
+                behind = !part.complete;
+                timed('layout', () => container.getBoundingClientRect());
+                // Text costs more in some parts than in others: a dearer slice counts at
+                // once, a cheaper one by halves.
+                const cost = (performance.now() - started) / Math.max(1, part.bytes / 1024);
+                fillCost = cost > fillCost ? cost : (cost + fillCost) / 2;
             } catch (error) {
                 console.error('preview: rendering the whole document instead', error);
                 showWhole(text);
             }
             outsideChanges.takeRecords();
-            if (filling) scheduleFill();
+            if (filling || behind) scheduleFill();
             else finishWaiting();
         });
+    }
+
+    // What a slice shows of `next`, the pieces of all that is lexed: the pieces that cover
+    // what is shown already (changed ones among them are replaced in place), then new ones
+    // up to about `bytes` of text, of a long list only its first items (and in the next
+    // slices more of them). Returns { shown, complete, bytes }.
+    function partToShow(next, bytes) {
+        const before = pieces ?? [];
+        const last = before.at(-1);
+        let shownTo = 0;
+        while (shownTo < before.length && shownTo < next.length && before[shownTo].html === next[shownTo].html) shownTo++;
+        if (last) {
+            const lastToken = last.partOf ?? last.tokens.at(-1);
+            const at = next.findIndex((piece) => piece.tokens.includes(lastToken));
+            if (at >= 0) shownTo = Math.max(shownTo, last.partOf ? at : at + 1);
+        }
+        const shown = next.slice(0, shownTo);
+        let left = bytes;
+        for (let k = shownTo; k < next.length; k++) {
+            const piece = next[k];
+            const size = piece.tokens.reduce((sum, token) => sum + token.raw.length, 0);
+            const itemsShown = k === shownTo && piece.plain && last?.partOf === piece.token ? last.itemsShown : 0;
+            if (piece.plain && piece.token.type === 'list' && (itemsShown > 0 || size > Math.max(left, listInPartsFrom))) {
+                // A list grown by more items is patched in place when it is the one change.
+                const part = partOfList(piece, itemsShown, left);
+                shown.push(part.piece);
+                return { shown, complete: part.piece === piece && k === next.length - 1, bytes: bytes - left + part.bytes };
+            }
+            shown.push(piece);
+            left -= size;
+            if (left <= 0) return { shown, complete: k === next.length - 1, bytes: bytes - left };
+        }
+        return { shown, complete: true, bytes: bytes - left };
+    }
+
+    // The piece of a list showing its items up to about `bytes` of text more than the
+    // `from` it shows already (at least one more), or the list's own piece once all fit.
+    function partOfList(piece, from, bytes) {
+        const [open, items, close] = listParts(piece.token);
+        let count = from;
+        let size = 0;
+        while (count < items.length && (count === from || size < bytes)) size += piece.token.items[count++].raw.length;
+        if (count === items.length) return { piece, bytes: size };
+        const shownItems = items.slice(0, count);
+        return {
+            piece: { ...piece, html: open + shownItems.join('') + close, parts: [open, shownItems, close], partOf: piece.token, itemsShown: count },
+            bytes: size,
+        };
     }
 
     // Lexes about `bytes` more of the text being filled in.
@@ -1165,7 +1288,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
 
     // Resolves once the preview shows the whole text.
     function whenComplete() {
-        return filling ? new Promise((resolve) => completeWaiters.push(resolve)) : Promise.resolve();
+        return filling || behind ? new Promise((resolve) => completeWaiters.push(resolve)) : Promise.resolve();
     }
 
     // Drawing through boxes (Blink only, see drawsThroughBoxes).
@@ -1248,6 +1371,6 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         show,
         stats,
         whenComplete,
-        get pending() { return filling !== null; },
+        get pending() { return filling !== null || behind; },
     };
 }

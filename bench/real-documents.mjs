@@ -12,7 +12,8 @@
 // median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
 // (the longest gap between two timer ticks while filling is printed as "longest task").
 //
-//   node bench/real-documents.mjs [chromium|program]   (RUNS=n keystrokes per place, default 15)
+//   node bench/real-documents.mjs [chromium|program]   (RUNS=n keystrokes per place, default 15;
+//   MAX_KB=n documents up to n KB; ONLY=text documents whose name contains text)
 import { Buffer } from 'node:buffer';
 import { realWorldCorpus } from './corpus.mjs';
 import { keystroke, quantile } from './in-page.mjs';
@@ -76,7 +77,7 @@ async function measure(evaluate, engine, { wholeUpTo = Infinity } = {}) {
   const rows = [];
   const limit = (Number(process.env.MAX_KB) || Infinity) * 1024;
   for (const [name, text] of Object.entries(realWorldCorpus())) {
-    if (text.length > limit) continue;
+    if (text.length > limit || (process.env.ONLY && !name.includes(process.env.ONLY))) continue;
     const opened = await evaluate(open, text);
     const times = { random: [], end: [] };
     const at = { random: places(text, runs + 2, name.length), end: [] };
