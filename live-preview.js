@@ -103,10 +103,12 @@ function tuneMarkedRules(marked) {
         ['link', '^!?\\[(', linkMayStart],
     ];
     // marked's link: "!"? "[" label "](" optional blanks, destination, optional title ")".
-    // A label without "[", "]", "\\" or "`" can only end at the first "]"; a destination
-    // not starting with "<" and without blanks, controls, "\\" or parentheses can only end
-    // at the first ")", with no title: that one match, with the title group unmatched.
-    const simpleLink = /^!?\[([^\[\]\\`]*)\]\((?!<)([^ \t\n\x00-\x1f\\()]*)\)/;
+    // A label of characters other than "[", "]", "\\" and "`", and of code spans in single
+    // backticks around such characters, can only end at the first "]" (marked reads those
+    // code spans the same way); a destination not starting with "<" and without blanks,
+    // controls, "\\" or parentheses can only end at the first ")", with no title: that one
+    // match, with the title group unmatched.
+    const simpleLink = /^!?\[((?:[^\[\]\\`]|`[^`\[\]\\]+`(?!`))*)\]\((?!<)([^ \t\n\x00-\x1f\\()]*)\)/;
 
     const exec = RegExp.prototype.exec;
     const tune = (rule, check, firstTry = null) => {
@@ -142,6 +144,40 @@ function tuneMarkedRules(marked) {
             } : null;
             tune(rule, check, quickLink);
         }
+    }
+
+    // marked masks links, code spans and tags before it reads emphasis, finding them with
+    // one global expression tried at every place of a block. Only "[", "`" and "<" can
+    // start a match: it is tried there alone, and a link of the common shape (as above,
+    // with a destination free of "\\" and parentheses) by a simple expression with the
+    // same groups, which finds exactly what marked's finds there.
+    const skipSource = '\\[(?:[^\\[\\]`]|(?<a>`+)[^`]+\\k<a>(?!`))*?\\]\\((?:\\\\[\\s\\S]|[^\\\\\\(\\)]|\\((?:\\\\[\\s\\S]|[^\\\\\\(\\)])*\\))*\\)|(?<!`)()(?<b>`+)[^`]+\\k<b>(?!`)|<(?! )[^<>]*?>';
+    const simpleSkip = /\[(?:[^\[\]`]|(?<a>`)[^`\[\]]+`(?!`))*\]\([^\\()]*\)|(?<!`)()(?<b>`+)[^`]+\k<b>(?!`)|<(?! )[^<>]*?>/y;
+    const skipStarts = /[[`<]/g;
+    for (const rules of Object.values(marked.Lexer.rules.inline)) {
+        const rule = rules.blockSkip;
+        if (!(rule instanceof RegExp) || rule.source !== skipSource || rule.flags !== 'g' || Object.hasOwn(rule, 'exec')) continue;
+        const atOnePlace = new RegExp(rule.source, 'y');
+        rule.exec = function (src) {
+            skipStarts.lastIndex = this.lastIndex;
+            for (let start; (start = skipStarts.exec(src));) {
+                let match = null;
+                if (start[0] === '[') {
+                    simpleSkip.lastIndex = start.index;
+                    match = simpleSkip.exec(src);
+                }
+                if (!match) {
+                    atOnePlace.lastIndex = start.index;
+                    match = atOnePlace.exec(src);
+                }
+                if (match) {
+                    this.lastIndex = match.index + match[0].length;
+                    return match;
+                }
+            }
+            this.lastIndex = 0;
+            return null;
+        };
     }
 }
 

@@ -36,7 +36,8 @@ const shapes = [
   '[a]: /u', '   [a]: /u "t"', '[a\\]b]: /u', '[a[b]: /u', '[a]b]: /u', '[a] : /u', '[]: /u', '[a]:', '[a\nb]: /u',
   // inline links of the common shape and of every other
   '[a](b)', '![a](b.png)', '[](b)', '[a]()', '[a](<b c>)', '[a]( b )', '[a](b "t")', '[a](b(c))', '[a](b\\)c)',
-  '[a [b]](c)', '[a `]` b](c)', '[a\\]](c)', '[a](b\nc)', '[a\nb](c)', '[a] (b)', '[a](b', '[a][b]', '[中文](https://例子.org/路径)',
+  '*[a](b) `c` <d>*', '_x [`y`](z(w)) ``v`` <e f>_', '[a](b)[c](d)`e`<f>', '`` a ` b ``', 'a`b`c [d', '<a <b>', '[`a`](b\\)c)',
+  '[a [b]](c)', '[a `]` b](c)', '[`x`](y)', '[a `b` c](d)', '[`a``b`](c)', '[``x](y)', '[`a`` b](c)', '[` `](c)', '[``](c)', '[a\\]](c)', '[a](b\nc)', '[a\nb](c)', '[a] (b)', '[a](b', '[a][b]', '[中文](https://例子.org/路径)',
   // bare URLs and e-mail addresses, and their look-alikes
   'see https://example.org/x?y.', 'www.example.org', 'HTTP://EXAMPLE.ORG', 'ftp://x.y', 'mailto:a@b.org', 'xmpp:a@b.org/r',
   'a.b+c@d.org', 'b@d.org', '@d.org', 'a@', 'wwwx.org', 'http:/x', '第 1 行 mailto:x',
@@ -65,7 +66,7 @@ test('each tuned rule returns what the untouched rule returns', () => {
   const plainRules = rulesOf(plain);
   const tunedRules = Object.entries(rulesOf(tuned)).filter(([, rule]) => Object.hasOwn(rule, 'exec'));
   assert.deepEqual(tunedRules.map(([name]) => name).sort(),
-    ['blockquote', 'def', 'hr', 'html', 'lheading', 'lheadingAfterDef', 'link', 'url']);
+    ['blockSkip', 'blockquote', 'def', 'hr', 'html', 'lheading', 'lheadingAfterDef', 'link', 'url']);
   const pieces = ['[', ']', '(', ')', '!', '\\', '`', ' ', '   ', '\n', '\n\n', '\t', '<', '>', ':', '"t"', 'a', 'b c',
     '-', '---', '===', '*', '_', 'http://', 'HTTPS://', 'www.', 'x@y.org', 'mailto:', 'xmpp:', '.', '—', '中'];
   let seed = 20261215;
@@ -73,7 +74,15 @@ test('each tuned rule returns what the untouched rule returns', () => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
     return seed % n;
   };
-  const shown = (match) => match && JSON.stringify([...match, match.index]);
+  const shown = (match) => match && JSON.stringify([...match, match.index, match.groups]);
+  // A global rule: every match of a scan from the start, as marked scans.
+  const run = (rule, text) => {
+    if (!rule.global) return shown(rule.exec(text));
+    const found = [];
+    rule.lastIndex = 0;
+    for (let match; (match = rule.exec(text));) found.push(shown(match), rule.lastIndex);
+    return found.join(' ');
+  };
   for (let i = 0; i < 30000; i++) {
     let text = shapes[random(shapes.length)];
     for (let n = random(4); n > 0; n--) {
@@ -81,7 +90,7 @@ test('each tuned rule returns what the untouched rule returns', () => {
       text = random(3) ? text.slice(0, at) + pieces[random(pieces.length)] + text.slice(at) : text.slice(0, at) + text.slice(at + 1);
     }
     for (const [name, rule] of tunedRules) {
-      assert.equal(shown(rule.exec(text)), shown(plainRules[name].exec(text)), `${name} on ${JSON.stringify(text)}`);
+      assert.equal(run(rule, text), run(plainRules[name], text), `${name} on ${JSON.stringify(text)}`);
     }
   }
 });
