@@ -219,6 +219,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     const walkedTokens = new WeakSet();
     const inlineMemo = new Map();   // see lexInlineNow
     const listPartsOfToken = new WeakMap();
+    const lineEdits = new WeakMap();    // paragraph token → the one line edited in it (see editInsideLine)
     const containerPlaces = new Map();  // see containerAfter
 
     // What the preview shows now.
@@ -273,7 +274,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     });
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
-    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
+    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, linesPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
         ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0, layout: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();
@@ -447,6 +448,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const suffix = commonSuffixLength(text, nextText, Math.min(text.length, nextText.length) - prefix);
         const delta = nextText.length - text.length;
         const editEnd = nextText.length - suffix;
+        if (!filling) {
+            const inLine = editInsideLine(nextText, prefix, text.length - suffix, delta);
+            if (inLine) return inLine;
+        }
 
         // Restart at a free boundary before the edit that nothing before it looks past
         // into the edit: no token (up to the first line of the next non-blank block) and no
@@ -523,6 +528,64 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 lexedEnd: resume < tokens.length ? lexedEnd + delta : keptEnd,
             };
         }
+    }
+
+    // Typing inside a line of a long paragraph (prose written with single line breaks)
+    // relexes nothing: where the line holds plain words before and after the edit, the
+    // paragraph stays the same paragraph with the same inline tokens but that line's text,
+    // and the preview changes that one text node (see patchLine). Plain: it starts with a
+    // letter (no block starts there), ends with no blank, and holds none of the characters
+    // that start or end anything inline (emphasis, code, links, tags, escapes, entities,
+    // bare URLs and addresses); and it is not the paragraph's first line, so what the block
+    // before looked at stays the same. What could take the line into a construct begun
+    // before it (a tag's attributes, a reference label) starts with "<" or "[" earlier in
+    // the paragraph: then, and wherever the line is not a text token of the paragraph
+    // itself, the edit takes the usual way.
+    const plainLine = /^\p{L}[^\\`*_~[\]<>!&@:|\t\r]*$/u;
+    const quietLine = (line) => plainLine.test(line) && !/\s$/.test(line) && !/www\./i.test(line);
+
+    function editInsideLine(nextText, prefix, oldEditEnd, delta) {
+        if (text.slice(prefix, oldEditEnd).includes('\n') || nextText.slice(prefix, oldEditEnd + delta).includes('\n')) return null;
+        const k = tokenAt(prefix);
+        const token = tokens[k];
+        if (token?.type !== 'paragraph' || !token.raw.startsWith(token.text) || holdsRawHtml(token)) return null;
+        const lineStart = text.lastIndexOf('\n', prefix - 1) + 1;
+        let lineEnd = text.indexOf('\n', oldEditEnd);
+        if (lineEnd < 0) lineEnd = text.length;
+        if (lineStart <= starts[k] || lineEnd > starts[k] + token.text.length) return null;
+        const before = text.slice(lineStart, lineEnd);
+        const after = nextText.slice(lineStart, lineEnd + delta);
+        if (!quietLine(before) || !quietLine(after)) return null;
+        const head = text.slice(starts[k], lineStart);
+        if (head.includes('[') || head.includes('<')) return null;
+        if (definitions.some((line) => line.at < lineStart && line.reach >= lineStart)) return null;
+        const inline = inlineOfToken.get(token);
+        const [job] = inline?.jobs ?? [];
+        if (inline?.jobs.length !== 1 || job.tokens !== token.tokens || job.src !== token.text || job.before.length) return null;
+        // The line's own text token, and the line breaks before it.
+        const target = lineStart - starts[k];
+        let offset = 0;
+        let breaks = 0;
+        let index = 0;
+        for (; index < token.tokens.length && offset < target; index++) {
+            if (token.tokens[index].type === 'br') breaks++;
+            offset += token.tokens[index].raw.length;
+        }
+        const old = token.tokens[index];
+        if (offset !== target || old?.type !== 'text' || old.raw !== before || old.text !== before) return null;
+
+        const inlineTokens = token.tokens.slice();
+        inlineTokens[index] = { ...old, raw: after, text: after };
+        const raw = nextText.slice(starts[k], starts[k] + token.raw.length + delta);
+        const next = { ...token, raw, text: raw.slice(0, token.text.length + delta), tokens: inlineTokens };
+        inlineOfToken.set(next, { ...inline, jobs: [{ ...job, src: next.text, tokens: inlineTokens }] });
+        lineEdits.set(next, { from: token, breaks, before, after });
+        const nextTokens = tokens.slice();
+        nextTokens[k] = next;
+        const nextStarts = starts.slice();
+        for (let j = k + 1; j < nextStarts.length; j++) nextStarts[j] += delta;
+        const nextDefinitions = definitions.map((line) => (line.at > prefix ? { at: line.at + delta, reach: line.reach + delta } : line));
+        return { tokens: nextTokens, starts: nextStarts, definitions: nextDefinitions, links, lexedEnd: nextText.length };
     }
 
     function isFree(token) {
@@ -959,7 +1022,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         // One list changed into another, or Markdown blocks inside an element that raw HTML
         // left open: only the changed items or blocks are replaced.
         if (next.length - tail - head === 1 && pieces.length - tail - head === 1) {
-            const patched = timed('sanitize', () => patchList(pieces[head], next[head]) ?? patchInside(pieces[head], next[head]));
+            const patched = timed('sanitize', () => patchLine(pieces[head], next[head]) ?? patchList(pieces[head], next[head])
+                ?? patchInside(pieces[head], next[head]));
             if (patched) {
                 pieces[head] = patched;
                 return;
@@ -983,6 +1047,24 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         pieces = pieces.slice(0, head).concat(added, pieces.slice(pieces.length - tail));
         if (head === 0 && tail === 0) drawAllPieces();
         else drawChangedPieces(head, removed, added.length);
+    }
+
+    // Puts the new text of the one line edited in a paragraph (see editInsideLine) into its
+    // text node: the node after as many line breaks of the paragraph itself as the line's
+    // token has before it.
+    function patchLine(old, next) {
+        const edit = next.plain && lineEdits.get(next.token);
+        if (!edit || !old.plain || old.token !== edit.from) return null;
+        const paragraph = old.nodes[0];
+        if (paragraph?.localName !== 'p') return null;
+        let node = paragraph.firstChild;
+        for (let seen = 0; node && seen < edit.breaks; node = node.nextSibling) {
+            if (node.localName === 'br') seen++;
+        }
+        if (node?.nodeType !== Node.TEXT_NODE || node.data !== edit.before) return null;
+        node.data = edit.after;
+        stats.linesPatched++;
+        return { ...next, nodes: old.nodes };
     }
 
     // Replaces the changed items of a list shown (`old`) by those of the list that takes its

@@ -84,6 +84,51 @@ test('typing replaces only the edited block and keeps the preview where it was s
   }
 });
 
+// Prose written with single line breaks makes long paragraphs; typing in one of their
+// lines changes that line's text node alone where nothing can take the line into a
+// construct. Paragraphs here hold constructs that span lines around plain ones.
+test('typing inside the lines of long paragraphs changes their text, and matches the whole render', async (t) => {
+  const page = await editorPage.open(t);
+  const groups = [
+    (i) => [`第 ${i} 行：今天天气很好，我们去公园散步`, `Line ${i} of plain prose, with commas and "quotes".`],
+    () => ['an emphasis *starts here', 'words in between', 'and ends here* after'],
+    () => ['a code span `starts', 'inside the code', 'and ends` here'],
+    () => ['a reference [ref', 'middle words', 'label] closes it'],
+    () => ['a tag <span', 'title words', 'data-x="1">closes it'],
+    () => ['visit www.example.org or mail a@b.org', 'entities &amp; and escapes \\* stay', 'Plain again'],
+    () => ['a lone *star here', 'plain words here', 'more plain words'],
+  ];
+  const paragraphs = [];
+  for (let i = 0; i < 28; i++) paragraphs.push(Array.from({ length: 4 }, () => groups[i % groups.length](i)).flat().join('\n'));
+  const base = `# Prose\n\n${paragraphs.join('\n\n')}\n\n[ref middle words label]: https://example.org/ref\n`;
+  const rng = random(seed);
+  const inserts = ['x', '字', 'ab', ' ', 'label', 'words', '*', '`', '[', '<', '\n', '1. ', '# ', 'www.'];
+  const edits = [];
+  let text = base;
+  // In the middle of each line that a construct runs through: a letter, then the
+  // characters that would start one.
+  for (const line of ['words in between', 'inside the code', 'middle words', 'title words', 'Plain again', 'plain words here']) {
+    for (const insert of ['x', '*', '`', ']', '>']) {
+      const at = text.indexOf(line) + 3;
+      for (const edit of [{ at, remove: 0, insert }, { at, remove: insert.length, insert: '' }]) {
+        edits.push(edit);
+        text = applyEdit(text, edit);
+      }
+    }
+  }
+  for (let i = 0; i < 160; i++) {
+    const at = rng.below(text.length);
+    const edit = rng.below(4) ? { at, remove: 0, insert: inserts[rng.below(i % 3 ? 6 : inserts.length)] } : { at, remove: 1, insert: '' };
+    edits.push(edit);
+    text = applyEdit(text, edit);
+  }
+  const problem = await replayAndExplain((args) => page.evaluate(replayInPage, args), base, edits, { seed, name: 'long paragraphs' });
+  if (problem) assert.fail(problem);
+  const stats = await page.evaluate(() => livePreview.stats);
+  assert.equal(stats.renderedWhole, 0, 'no update fell back to the whole pipeline');
+  assert.ok(stats.linesPatched > 20, `most keystrokes in plain lines changed their text node alone (${JSON.stringify(stats)})`);
+});
+
 test('a link definition whose title runs past blank lines is read as the whole render reads it', async (t) => {
   const page = await editorPage.open(t);
   const base = '[x]: /url (see\n\nSome text\nmore text\n\nTail\n\nUses [x].';
