@@ -15,8 +15,11 @@
 // caches and profiles persist from run to run, and a first run of each is not counted.
 // "first start" is tessivo as a new user first sees it: a fresh profile and a fresh
 // cache (the engine's shader and font caches among it) for every run.
+// Both programs run under one session bus, started for the whole run, as on a desktop: a
+// bus of its own for every start would make each GTK start wait for services the bus
+// first has to launch, which no desktop session does.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -62,15 +65,19 @@ async function measure(start, title) {
   return { milliseconds, ...memory };
 }
 
+const sessionBus = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { encoding: 'utf8' })
+  .trim().split('\n');
+const [bus, busPid] = [sessionBus[0], Number(sessionBus[1])];
+
 function startTessivo(executable = x11.program) {
-  return x11.start(tessivoHome, { executable });
+  return x11.start(tessivoHome, { executable, bus });
 }
 
 const freshHomes = [];
 function startTessivoFresh() {
   const home = x11.makeHome();
   freshHomes.push(home.root);
-  return x11.start(home, { env: { XDG_CACHE_HOME: join(home.root, 'cache') } });
+  return x11.start(home, { env: { XDG_CACHE_HOME: join(home.root, 'cache') }, bus });
 }
 
 const chromiumProfile = mkdtempSync(join(tmpdir(), 'tessivo-bench-chromium-'));
@@ -82,7 +89,7 @@ function startChromium(url) {
     `--app=${url}`, `--user-data-dir=${profile}`, '--window-size=800,600', '--window-position=0,0',
     '--no-first-run', '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--no-sandbox', '--disable-gpu', '--disable-quic',
-  ], { stdio: 'ignore' });
+  ], { stdio: 'ignore', env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } });
   const pids = () => x11.processTree(child.pid);
   return {
     child, pids,
@@ -113,6 +120,7 @@ for (let i = 0; i < runs; i++) {
   results.chromium.push(await measure(() => startChromium(url), '高级 Markdown 编辑器'));
 }
 server.kill();
+process.kill(busPid);
 rmSync(chromiumProfile, { recursive: true, force: true });
 for (const folder of [tessivoHome.root, ...freshHomes]) rmSync(folder, { recursive: true, force: true });
 

@@ -74,11 +74,11 @@ export function environmentFor(home, extra = {}) {
 // Starts the program (the build's, unless `executable` names another) inside its own
 // session bus. Resolves to a handle whose `exited` promise gives the exit code and what
 // the program wrote to standard error.
-export function start(home, { args = [], env = {}, executable = program } = {}) {
-  const child = spawn('dbus-run-session', ['--', executable, ...args], {
-    env: environmentFor(home, env),
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+// Starts the program under a session bus of its own, or under `bus` (an address) when given.
+export function start(home, { args = [], env = {}, executable = program, bus = null } = {}) {
+  const child = bus
+    ? spawn(executable, args, { env: environmentFor(home, { DBUS_SESSION_BUS_ADDRESS: bus, ...env }), stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn('dbus-run-session', ['--', executable, ...args], { env: environmentFor(home, env), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (chunk) => { stdout += chunk; });
