@@ -1129,6 +1129,14 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const gone = [];
         for (let k = removed.reduce((n, t) => n + nodeCount(t), 0); k > 0; k--) gone.push(container.childNodes[place.children + gone.length]);
         if (gone.includes(undefined)) return null;
+        // One list changed into another: only its changed items, as at the top.
+        if (removed.length === 1 && added.length === 1 && removed[0].type === 'list' && added[0].type === 'list') {
+            const listPiece = (token, nodes) => ({ html: htmlOf(token), plain: true, token, tokens: [token], nodes });
+            if (patchList(listPiece(removed[0], gone), listPiece(added[0], null))) {
+                stats.blocksPatched++;
+                return { ...next, nodes: old.nodes };
+            }
+        }
         const fresh = added.length ? renderPlainRun(added.map((t) => ({ html: htmlOf(t), plain: true, token: t, tokens: [t] }))) : [];
         const nodes = fresh.flatMap((piece) => piece.nodes);
         if (nodes.length !== added.reduce((n, t) => n + nodeCount(t), 0)) return null;
