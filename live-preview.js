@@ -1140,11 +1140,38 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const fresh = added.length ? renderPlainRun(added.map((t) => ({ html: htmlOf(t), plain: true, token: t, tokens: [t] }))) : [];
         const nodes = fresh.flatMap((piece) => piece.nodes);
         if (nodes.length !== added.reduce((n, t) => n + nodeCount(t), 0)) return null;
-        const at = container.childNodes[place.children + gone.length] ?? null;
-        for (const node of gone) node.remove();
-        container.insertBefore(fragmentOf(nodes), at);
+        if (!refillInPlace(gone, nodes)) {
+            const at = container.childNodes[place.children + gone.length] ?? null;
+            for (const node of gone) node.remove();
+            container.insertBefore(fragmentOf(nodes), at);
+        }
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // Gives the nodes shown (`gone`) the contents of new ones of the same kind, name and
+    // attributes, one for one, and says whether it could. Adding or removing a child of an
+    // element with slots (a <details>) makes the engine assign and lay out all its children
+    // again: WebKitGTK takes 30-40 ms for a few thousand, changing a child's contents 2-3 ms.
+    function refillInPlace(gone, nodes) {
+        if (gone.length !== nodes.length || !gone.every((node, k) => sameShell(node, nodes[k]))) return false;
+        gone.forEach((node, k) => {
+            if (node.nodeType === Node.ELEMENT_NODE) node.replaceChildren(...nodes[k].childNodes);
+            else if (node.data !== nodes[k].data) node.data = nodes[k].data;
+        });
+        return true;
+    }
+
+    function sameShell(a, b) {
+        if (a.nodeType !== b.nodeType) return false;
+        if (a.nodeType === Node.TEXT_NODE) return true;
+        if (a.nodeType !== Node.ELEMENT_NODE || a.namespaceURI !== b.namespaceURI || a.localName !== b.localName
+            || a.attributes.length !== b.attributes.length) return false;
+        for (let k = 0; k < a.attributes.length; k++) {
+            const [x, y] = [a.attributes[k], b.attributes[k]];
+            if (x.namespaceURI !== y.namespaceURI || x.name !== y.name || x.value !== y.value) return false;
+        }
+        return true;
     }
 
     // Nodes a top-level block without raw HTML makes: its element, and a line break after

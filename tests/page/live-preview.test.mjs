@@ -129,6 +129,52 @@ test('typing inside the lines of long paragraphs changes their text, and matches
   assert.ok(stats.linesPatched > 20, `most keystrokes in plain lines changed their text node alone (${JSON.stringify(stats)})`);
 });
 
+// Raw HTML left open (an unclosed <details>) takes in the rest of the document. Typing in a
+// block there gives the block's element its new contents, and keeps every element.
+test('typing inside an element raw HTML left open keeps its blocks, and matches the whole render', async (t) => {
+  const page = await editorPage.open(t);
+  const kinds = [
+    (i) => `## Entry ${i}`,
+    (i) => `Some text for entry ${i} with a [link](https://example.org/${i}).`,
+    (i) => `\`\`\`js\nconst entry = ${i};\n\`\`\``,
+    (i) => `| a | b |\n|---|---|\n| ${i} | x |`,
+    (i) => `> quoted ${i}`,
+  ];
+  const base = `# Notes\n\n<details>\n<summary>Older entries</summary>\n\n1. first\n2. second\n\n${Array.from({ length: 60 }, (_, i) => kinds[i % kinds.length](i)).join('\n\n')}\n`;
+  const typed = await page.evaluate(async (text) => {
+    editor.value = text;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    await livePreview.whenComplete();
+    const details = preview.querySelector('details');
+    const kept = [...details.children];
+    const shown = [];
+    for (const [place, insert, expected] of [['## Entry 20', 'x', 'Entry 20x'], ['text for entry 31', 'y', 'entry 31y with'],
+      ['entry = 42', '7', 'entry = 427;'], ['| 53', '9', '539'], ['quoted 44', 'z', 'quoted 44z']]) {
+      const at = editor.value.indexOf(place) + place.length;
+      editor.setRangeText(insert, at, at, 'end');
+      editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+      await livePreview.whenComplete();
+      shown.push(details.textContent.includes(expected));
+    }
+    return { shown, lost: kept.filter((element) => !element.isConnected).map((element) => element.outerHTML.slice(0, 60)) };
+  }, base);
+  assert.deepEqual(typed.shown, [true, true, true, true, true], 'each keystroke shows in the preview');
+  assert.deepEqual(typed.lost, [], 'no element inside the <details> was replaced');
+
+  // Edits that change a block's kind or attributes (a list's start, the code's language), split or join
+  // blocks, or close the element, are checked against the whole render after each one.
+  const edits = [];
+  let text = base;
+  for (const [place, remove, insert] of [['js\nconst entry = 2;', 2, 'py'], ['1. first', 1, '4'], ['## Entry 10', 3, ''], ['Entry 15', 0, '\n\n'], ['> quoted 9', 2, ''],
+    ['text for entry 6', 0, '\n\nSplit '], ['| 23 |', 0, ' | extra'], ['## Entry 30', 0, '</details>\n\n'], ['Some text for entry 36', 0, '- ']]) {
+    const edit = { at: text.indexOf(place), remove, insert };
+    edits.push(edit);
+    text = applyEdit(text, edit);
+  }
+  const problem = await replayAndExplain((args) => page.evaluate(replayInPage, args), base, edits, { seed, name: 'unclosed details' });
+  if (problem) assert.fail(problem);
+});
+
 test('a link definition whose title runs past blank lines is read as the whole render reads it', async (t) => {
   const page = await editorPage.open(t);
   const base = '[x]: /url (see\n\nSome text\nmore text\n\nTail\n\nUses [x].';
