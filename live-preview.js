@@ -198,6 +198,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // definition before the boundary reaches past the window.
     const windowSize = 4096;
     const sliceBudget = 8;              // ms of work per idle slice while filling in
+    const fillTaskMs = 40;              // most of an idle period given to slices in one go
+    const fillTaskWithoutDeadline = 16; // the same where the engine tells no idle deadline: a frame
     const sliceBytes = [1024, 16384];   // text filled in per slice: at least, at most
     const listInPartsFrom = 4096;       // a list with more text than this is filled in part by part
     const firstScreenBytes = 6144;      // text shown at once before filling in the rest (a screenful and more)
@@ -265,6 +267,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // slotted node again when a slot changes, so there the preview stays flat.
     const drawsThroughBoxes = /Chrome\//.test(navigator.userAgent);
     const piecesPerBox = 64;
+    const boxBytes = 8192;
     const shadow = drawsThroughBoxes ? container.attachShadow({ mode: 'open', slotAssignment: 'manual' }) : null;
     let boxes = [];             // [{ box, slot, count }], each drawing `count` pieces in turn
     // Children put into the preview by anyone else would not be drawn: draw them all.
@@ -309,7 +312,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             behind = !part.complete;
             ({ tokens, starts, definitions, links } = lexed);
             text = nextText;
-            if (filling) filling.from = lexed.lexedEnd;
+            // (Anything lexed ahead was of the old text.)
+            if (filling) filling = { from: lexed.lexedEnd };
             if (filling && filling.from >= text.length) filling = null;
             if (filling || behind) scheduleFill();
             else {
@@ -410,15 +414,20 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     }
 
     // The final tokens of the first window from `from`: { tokens, end, definitions }, their
-    // inline work attached but not done.
-    function lexWindow(source, from) {
-        for (let size = windowSize; ; size *= 2) {
+    // inline work attached but not done. A window too small to hold a final token is tried
+    // again twice the size, from `size` on; when that is past `until`, the size to try next
+    // is returned instead ({ retryWith }).
+    function lexWindow(source, from, size = windowSize, until = Infinity) {
+        for (; ; size *= 2) {
             let end = Math.min(source.length, from + size);
             if (source.length - end < windowSize / 2) end = source.length;
             const { lexer, fresh } = lexBlocks(source, from, end);
             const { boundaries, definitions: found } = finalBoundaries(source, from, end, fresh);
             const last = boundaries.lastIndexOf(true);
-            if (last < 0 && end < source.length) continue;
+            if (last < 0 && end < source.length) {
+                if (performance.now() > until) return { retryWith: size * 2 };
+                continue;
+            }
             const count = end === source.length ? fresh.length : last + 1;
             const kept = fresh.slice(0, count);
             attachInlineJobs(fresh, lexer.inlineQueue, count);
@@ -823,6 +832,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             }
             if (!fresh) {
                 htmlOfToken.delete(list[k]);
+                listPartsOfToken.delete(list[k]);
                 rawHtmlInToken.delete(list[k]);
             }
             lexInline(inline, state);
@@ -849,24 +859,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // lexing, so one list can serve several blocks.
     function lexInlineNow(inline, inLink) {
         stats.blocksInlined++;
-        const lexer = inlineLexer;
         const labels = new Map();
         let state = inLink;
         for (const job of inline.jobs) {
-            const key = (state ? '1' : '0') + job.src;
-            let lexed = inlineMemo.get(key);
-            if (!lexed || lookedUpOtherLinks(lexed.labels)) {
-                labelsLookedUp = new Map();
-                try {
-                    lexer.state.inLink = state;
-                    lexer.state.inRawBlock = false;
-                    lexed = { tokens: lexer.inlineTokens(job.src, []), inLinkAfter: lexer.state.inLink, labels: labelsLookedUp };
-                } finally {
-                    labelsLookedUp = null;
-                }
-                if (inlineMemo.size >= 50000) inlineMemo.clear();
-                inlineMemo.set(key, lexed);
-            }
+            const lexed = inlineTokensOf(job.src, state);
             job.tokens.splice(0, job.tokens.length, ...job.before, ...lexed.tokens);
             for (const [label, link] of lexed.labels) labels.set(label, link);
             state = lexed.inLinkAfter;
@@ -874,6 +870,26 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         inline.labels = labels;
         inline.inLinkBefore = inLink;
         inline.inLinkAfter = state;
+    }
+
+    // The inline tokens of `src` lexed from the in-link state `inLink`:
+    // { tokens, inLinkAfter, labels }, from the memo where its labels' links are unchanged.
+    function inlineTokensOf(src, inLink) {
+        const key = (inLink ? '1' : '0') + src;
+        let lexed = inlineMemo.get(key);
+        if (!lexed || lookedUpOtherLinks(lexed.labels)) {
+            labelsLookedUp = new Map();
+            try {
+                inlineLexer.state.inLink = inLink;
+                inlineLexer.state.inRawBlock = false;
+                lexed = { tokens: inlineLexer.inlineTokens(src, []), inLinkAfter: inlineLexer.state.inLink, labels: labelsLookedUp };
+            } finally {
+                labelsLookedUp = null;
+            }
+            if (inlineMemo.size >= 50000) inlineMemo.clear();
+            inlineMemo.set(key, lexed);
+        }
+        return lexed;
     }
 
     // HTML of tokens and pieces.
@@ -886,7 +902,9 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 if (marked.defaults.walkTokens) marked.walkTokens([token], marked.defaults.walkTokens);
                 walkedTokens.add(token);
             }
-            html = renderer.parse([token]);
+            // marked writes a list as its opening tag, its items and its closing tag: the
+            // items are kept, as a long list is shown and changed by its items.
+            html = token.type === 'list' ? listParts(token).flat().join('') : renderer.parse([token]);
             htmlOfToken.set(token, html);
         }
         return html;
@@ -1329,32 +1347,28 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     const requestIdle = window.requestIdleCallback ? (fn) => window.requestIdleCallback(fn, { timeout: 50 }) : (fn) => setTimeout(fn, 0);
     const cancelIdle = window.cancelIdleCallback ? (handle) => window.cancelIdleCallback(handle) : (handle) => clearTimeout(handle);
 
+    // Fills in slices for as long as the engine says it is idle (Blink gives up to 50 ms
+    // when nothing else is due), or for about a frame where it does not say.
     function scheduleFill() {
         if ((!filling && !behind) || fillHandle !== undefined) return;
-        fillHandle = requestIdle(() => {
+        fillHandle = requestIdle((deadline) => {
             fillHandle = undefined;
             if (!filling && !behind) return;
+            const started = performance.now();
+            const budget = deadline ? Math.min(fillTaskMs, deadline.timeRemaining()) : fillTaskWithoutDeadline;
             try {
                 renderer = new marked.Parser({ ...marked.defaults });
                 inlineLexer = newLexer();
                 inlineLexer.tokens.links = linksSeen;
-                // A slice lexes, renders, sanitises and lays out as much text as the last
-                // ones did in its budget: lexing is cheap next to the rest, so a slice
-                // bounded by lexing time alone would take many times its budget. What is
-                // lexed but not shown yet (a long list, shown part by part) goes first.
-                const started = performance.now();
-                const [least, most] = sliceBytes;
-                const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
-                if (!behind) lexMore(bytes);
-                stats.slices++;
-                const part = partToShow(timed('pieces', () => splitIntoPieces(tokens)), bytes);
-                showPieces(part.shown);
-                behind = !part.complete;
-                timed('layout', () => container.getBoundingClientRect());
-                // Text costs more in some parts than in others: a dearer slice counts at
-                // once, a cheaper one by halves.
-                const cost = (performance.now() - started) / Math.max(1, part.bytes / 1024);
-                fillCost = cost > fillCost ? cost : (cost + fillCost) / 2;
+                // Another slice only where one as long as the last still fits.
+                let sliceStart = started;
+                let sliceMs = 0;
+                do {
+                    fillSlice();
+                    const now = performance.now();
+                    sliceMs = Math.max(sliceBudget, now - sliceStart);
+                    sliceStart = now;
+                } while ((filling || behind) && sliceStart - started + sliceMs <= budget);
             } catch (error) {
                 console.error('preview: rendering the whole document instead', error);
                 showWhole(text);
@@ -1363,6 +1377,27 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             if (filling || behind) scheduleFill();
             else finishWaiting();
         });
+    }
+
+    // A slice lexes, renders, sanitises and lays out as much text as the last ones did in
+    // its budget: lexing is cheap next to the rest, so a slice bounded by lexing time alone
+    // would take many times its budget. What is lexed but not shown yet (a long list, shown
+    // part by part) goes first.
+    function fillSlice() {
+        const started = performance.now();
+        const [least, most] = sliceBytes;
+        const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
+        stats.slices++;
+        const lexedBefore = tokens.length;
+        if (!behind && !lexMore(bytes, started + sliceBudget) && tokens.length === lexedBefore) return;
+        const part = partToShow(timed('pieces', () => splitIntoPieces(tokens)), bytes);
+        showPieces(part.shown);
+        behind = !part.complete;
+        timed('layout', () => container.getBoundingClientRect());
+        // Text costs more in some parts than in others: a dearer slice counts at once, a
+        // cheaper one by halves.
+        const cost = (performance.now() - started) / Math.max(1, part.bytes / 1024);
+        fillCost = cost > fillCost ? cost : (cost + fillCost) / 2;
     }
 
     // What a slice shows of `next`, the pieces of all that is lexed: the pieces that cover
@@ -1413,12 +1448,23 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         };
     }
 
-    // Lexes about `bytes` more of the text being filled in.
-    function lexMore(bytes) {
+    // Lexes about `bytes` more of the text being filled in, and says whether it got there
+    // before `until`. A window that takes longer (a long list: its block lexing, grown window
+    // by window, and the inline lexing of its items) is taken up where it was left in the
+    // next slice; nothing of it is shown before all of it is lexed.
+    function lexMore(bytes, until = Infinity) {
         const target = Math.min(text.length, filling.from + bytes);
-        const firstNew = tokens.length;
         while (filling.from < target) {
-            const window = lexWindow(text, filling.from);
+            const window = filling.window ?? lexWindow(text, filling.from, filling.windowSize, until);
+            if (!window.tokens) {
+                filling.windowSize = window.retryWith;
+                return false;
+            }
+            filling.windowSize = undefined;
+            filling.window = window;
+            if (!timed('inline', () => inlineAhead(window, until))) return false;
+            filling.window = null;
+            const firstNew = tokens.length;
             for (const token of window.tokens) {
                 starts.push(filling.from);
                 tokens.push(token);
@@ -1426,13 +1472,30 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             }
             definitions.push(...window.definitions);
             filling.from = window.end;
+            inlineFrom(tokens, firstNew, tokens.length, false);
         }
-        inlineFrom(tokens, firstNew, tokens.length, false);
         if (filling.from >= text.length) {
             filling = null;
             links = linksOf(tokens);
             inlineFrom(tokens, tokens.length, tokens.length, true);
         }
+        return true;
+    }
+
+    // Lexes the inline parts of a window's tokens ahead, in order and from the in-link
+    // state the tokens before leave, into the memo that inlineFrom then takes them from, as
+    // far as `until` allows; says whether all are done.
+    function inlineAhead(window, until) {
+        const progress = window.inlineDone ??= { token: 0, job: 0, inLink: tokens.length > 0 && inlineOfToken.get(tokens.at(-1)).inLinkAfter };
+        let done = 0;
+        for (; progress.token < window.tokens.length; progress.token++, progress.job = 0) {
+            const { jobs } = inlineOfToken.get(window.tokens[progress.token]);
+            for (; progress.job < jobs.length; progress.job++, done++) {
+                if (done > 0 && performance.now() > until) return false;
+                progress.inLink = inlineTokensOf(jobs[progress.job].src, progress.inLink).inLinkAfter;
+            }
+        }
+        return true;
     }
 
     function finishWaiting() {
@@ -1473,23 +1536,51 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         boxes = [];
         if (!shadow) return;
         shadow.replaceChildren();
-        for (let at = 0; at < pieces.length; at += piecesPerBox) {
-            const entry = newBox(Math.min(piecesPerBox, pieces.length - at));
-            shadow.append(entry.box);
+        boxes = packBoxes(0, pieces.length, (box) => shadow.append(box));
+    }
+
+    // Boxes for `count` pieces from `from` on, each put in place by `place(box)` and then
+    // given its pieces. A box closes at `piecesPerBox` pieces or `boxBytes` of HTML: Blink
+    // lays out all of a slot's nodes again when it is assigned, a long list alone up to
+    // 60 ms, so a box that is drawn again must not hold much.
+    function packBoxes(from, count, place) {
+        const result = [];
+        for (let at = from; at < from + count;) {
+            let size = 0;
+            let end = at;
+            while (end < from + count && end - at < piecesPerBox && size < boxBytes) size += pieces[end++].html.length;
+            const entry = newBox(end - at);
+            place(entry.box);
             entry.slot.assign(...nodesOfPieces(at, entry.count));
-            boxes.push(entry);
+            result.push(entry);
+            at = end;
         }
+        return result;
+    }
+
+    function htmlBytes(from, count) {
+        let size = 0;
+        for (let k = from; k < from + count; k++) size += pieces[k].html.length;
+        return size;
     }
 
     // After `removed` pieces from `head` on were replaced by `added` ones: the box that
     // held piece `head` takes the new ones; it and any box that lost pieces are drawn
-    // again, emptied boxes go and a box grown too big is split.
+    // again, emptied boxes go and a box grown too big is split. Pieces added after a full
+    // last box (as a document fills in) go into boxes of their own.
     function drawChangedPieces(head, removed, added) {
         if (!shadow) return;
         if (!boxes.length) return drawAllPieces();
         let k = 0;
         let start = 0;
         while (k < boxes.length - 1 && start + boxes[k].count <= head) start += boxes[k++].count;
+        const lastBox = boxes[k];
+        if (removed === 0 && head >= start + lastBox.count
+            && (lastBox.count >= piecesPerBox || htmlBytes(start, lastBox.count) >= boxBytes)) {
+            let after = lastBox.box;
+            boxes.push(...packBoxes(head, added, (box) => { after.after(box); after = box; }));
+            return;
+        }
         let last = k;
         let left = removed - Math.min(removed, start + boxes[k].count - head);
         boxes[k].count += added - (removed - left);
@@ -1501,13 +1592,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const kept = [];
         let at = start;
         for (const entry of boxes.slice(k, last + 1)) {
-            if (entry.count > 2 * piecesPerBox) {
-                for (let from = at; from < at + entry.count; from += piecesPerBox) {
-                    const part = newBox(Math.min(piecesPerBox, at + entry.count - from));
-                    entry.box.before(part.box);
-                    part.slot.assign(...nodesOfPieces(from, part.count));
-                    kept.push(part);
-                }
+            if (entry.count > 1 && (entry.count > 2 * piecesPerBox || htmlBytes(at, entry.count) > 2 * boxBytes)) {
+                kept.push(...packBoxes(at, entry.count, (box) => entry.box.before(box)));
                 entry.box.remove();
             } else if (entry.count === 0) {
                 entry.box.remove();
@@ -1525,5 +1611,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         stats,
         whenComplete,
         get pending() { return filling !== null || behind; },
+        // A window is lexed (a long list, say) and its inline parts are being lexed ahead.
+        get lexingAhead() { return Boolean(filling?.window); },
     };
 }
