@@ -3,7 +3,9 @@
 //   tessivo-pack <manifest> <source-root> <icon.ico> <output.cpp>
 //
 // Every asset named by the manifest is compressed with Brotli at quality 11; the icon's
-// 256 x 256 image (a bottom-up BGRA bitmap) becomes top-down RGBA pixels.
+// 256 x 256 image (a bottom-up BGRA bitmap) becomes top-down RGBA pixels. A key named on
+// several lines in a row is one asset: its sources joined, a line break between them (so
+// that the page loads a library's parts with one request).
 
 #include <brotli/encode.h>
 
@@ -23,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Asset {
     std::string key;
-    std::string source;
+    std::vector<std::string> sources;
 };
 
 Bytes read_file(const std::string& path)
@@ -41,15 +43,37 @@ std::vector<Asset> read_manifest(const std::string& path)
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         std::istringstream words(line);
-        Asset asset;
-        if (!(words >> asset.key) || asset.key.starts_with('#')) continue;
+        std::string key;
+        if (!(words >> key) || key.starts_with('#')) continue;
+        std::string source;
         std::string extra;
-        if (!(words >> asset.source) || (words >> extra) || !asset.key.starts_with('/')) {
+        if (!(words >> source) || (words >> extra) || !key.starts_with('/')) {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": expected \"/key source-path\"");
         }
-        assets.push_back(asset);
+        if (!assets.empty() && assets.back().key == key) {
+            assets.back().sources.push_back(source);
+            continue;
+        }
+        for (const auto& asset : assets) {
+            if (asset.key == key) {
+                throw std::runtime_error(path + ":" + std::to_string(number) + ": " + key +
+                                         " is named again after other keys; name its sources on lines in a row");
+            }
+        }
+        assets.push_back({key, {source}});
     }
     return assets;
+}
+
+Bytes read_sources(const std::string& root, const Asset& asset)
+{
+    Bytes joined;
+    for (const auto& source : asset.sources) {
+        if (!joined.empty()) joined.push_back('\n');
+        const Bytes part = read_file(root + "/" + source);
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
 }
 
 Bytes compress(const Bytes& raw)
@@ -144,7 +168,7 @@ int main(int argc, char** argv)
         std::size_t raw_total = 0;
         std::size_t packed_total = 0;
         for (std::size_t i = 0; i < assets.size(); ++i) {
-            const Bytes raw = read_file(root + "/" + assets[i].source);
+            const Bytes raw = read_sources(root, assets[i]);
             const Bytes packed = compress(raw);
             raw_total += raw.size();
             packed_total += packed.size();

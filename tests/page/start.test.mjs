@@ -46,7 +46,7 @@ test('the head loads the title, the outside resources in order and one style ele
   assert.deepEqual(head.order.slice(firstLink), ['link', 'link', 'style']);
   const external = head.scripts.filter((s) => s.src);
   assert.match(external[0].src, /marked/);
-  assert.match(external[1].src, /prism-core/);
+  assert.equal(external[1].src, '/vendor/prism/prism.min.js');
   const afterPrism = external.findLastIndex((s) => /prism/.test(s.src));
   assert.deepEqual(
     external.slice(afterPrism + 1).map((s) => s.src),
