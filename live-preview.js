@@ -198,7 +198,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // definition before the boundary reaches past the window.
     const windowSize = 4096;
     const sliceBudget = 8;              // ms of work per idle slice while filling in
-    const fillTaskMs = 40;              // most of an idle period given to slices in one go
+    const fillTaskMs = 30;              // most of an idle period given to slices in one go (the
+                                        // frame drawn after them takes its part of 50 ms too)
     const fillTaskWithoutDeadline = 16; // the same where the engine tells no idle deadline: a frame
     const sliceBytes = [1024, 16384];   // text filled in per slice: at least, at most
     const listInPartsFrom = 4096;       // a list with more text than this is filled in part by part

@@ -11,20 +11,27 @@
 // Goals (medians): keystroke ≤ 16 ms up to 100 KB and ≤ 33 ms up to 200 KB, p90 ≤ 2× the
 // median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
 // (the longest gap between two timer ticks while filling is printed as "longest task").
+// Opening figures are medians of OPENS openings.
 //
 //   node bench/real-documents.mjs [chromium|program]   (RUNS=n keystrokes per place, default 15;
-//   MAX_KB=n documents up to n KB; ONLY=text documents whose name contains text)
+//   OPENS=n openings per document, default 3; MAX_KB=n documents up to n KB; ONLY=text
+//   documents whose name contains text)
 import { Buffer } from 'node:buffer';
 import { realWorldCorpus } from './corpus.mjs';
 import { keystroke, quantile } from './in-page.mjs';
 
 const runs = Number(process.env.RUNS) || 15;
+const opens = Number(process.env.OPENS) || 3;
 const engines = process.argv.slice(2).length ? process.argv.slice(2) : ['chromium', 'program'];
 
 // In the page: opens `text` the way the open command does and times the first screen and
 // the rest; meanwhile a timer ticking every 5 ms records the longest gap (a long task).
 async function open(text) {
   const settle = () => document.getElementById('preview').getBoundingClientRect();
+  // The open command runs with the focus on its button. A focused text area would also
+  // bring its caret, which a new value puts at the end, into view once the text is laid
+  // out: 250 to 300 ms more for the 956 KB changelog in WebKitGTK.
+  editor.blur();
   editor.value = '';
   editor.dispatchEvent(new Event('input'));
   settle();
@@ -78,7 +85,11 @@ async function measure(evaluate, engine, { wholeUpTo = Infinity } = {}) {
   const limit = (Number(process.env.MAX_KB) || Infinity) * 1024;
   for (const [name, text] of Object.entries(realWorldCorpus())) {
     if (text.length > limit || (process.env.ONLY && !name.includes(process.env.ONLY))) continue;
-    const opened = await evaluate(open, text);
+    // The longest gap is one maximum and catches any pause of the machine: the median of a
+    // few openings is printed.
+    const openings = [];
+    for (let i = 0; i < opens; i++) openings.push(await evaluate(open, text));
+    const opened = Object.fromEntries(['firstScreen', 'complete', 'longest'].map((key) => [key, quantile(openings.map((o) => o[key]), 0.5)]));
     const times = { random: [], end: [] };
     const at = { random: places(text, runs + 2, name.length), end: [] };
     for (const place of ['random', 'end']) {
