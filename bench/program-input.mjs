@@ -5,10 +5,8 @@
 //
 //   BASELINE=/path/to/other/build node bench/program-input.mjs [rounds]
 //
-// Note: under WebDriver the program keeps the engine's default compositing (WebKitWebDriver's
-// screenshots need it, see page_host.cpp), so this measures the automated configuration. The
-// figures in bench/engine-settings.md were taken with a build that applied the settings
-// under automation too.
+// The program runs with TESSIVO_AUTOMATION=as-shipped: it draws as it does for its users
+// (the tests' default keeps the engine's compositing for WebKitWebDriver's screenshots).
 //
 // Without BASELINE only this build is measured. The two programs take turns, one round
 // each, so that drifting load on the machine touches both alike.
@@ -92,7 +90,7 @@ function median(values) {
 }
 
 async function measure(build) {
-  const program = await startProgram({ env: { TESSIVO_BUILD: build } });
+  const program = await startProgram({ env: { TESSIVO_BUILD: build, TESSIVO_AUTOMATION: 'as-shipped' } });
   try {
     const driver = program.driver;
     await driver.executeScript(`(${load})(arguments[0])`, text);

@@ -126,7 +126,8 @@ async function inChromium() {
 
 async function inProgram() {
   const { startProgram } = await import('../tests/e2e/program.mjs');
-  const program = await startProgram();
+  // Drawing as the program people run does (no compositing); no screenshots are taken.
+  const program = await startProgram({ env: { TESSIVO_AUTOMATION: 'as-shipped' } });
   try {
     const driver = program.driver;
     await driver.manage().setTimeouts({ script: 600000 });

@@ -80,13 +80,14 @@ TEST(SemanticVersion, ParsesOnlyWellFormedVersions)
 namespace tessivo {
 namespace {
 
-TEST(AutomationSwitch, OnlyTheExactWordTrueTurnsItOn)
+TEST(AutomationSwitch, OnlyTheExactWordsTurnItOn)
 {
-    EXPECT_TRUE(automation_requested("true"));
-    for (const char* value : {"", "TRUE", "True", "1", "yes", "true ", " true", "on"}) {
-        EXPECT_FALSE(automation_requested(value)) << '"' << value << '"';
+    EXPECT_EQ(automation_requested("true"), Automation::with_screenshots);
+    EXPECT_EQ(automation_requested("as-shipped"), Automation::as_shipped);
+    for (const char* value : {"", "TRUE", "True", "1", "yes", "true ", " true", "on", "As-Shipped", "as-shipped "}) {
+        EXPECT_EQ(automation_requested(value), Automation::off) << '"' << value << '"';
     }
-    EXPECT_FALSE(automation_requested(std::nullopt));
+    EXPECT_EQ(automation_requested(std::nullopt), Automation::off);
 }
 
 }  // namespace

@@ -292,8 +292,8 @@ Result<void> PageHost::start_engine(const std::string& identifier)
 
     connect_signal(context_.get(), "download-started", &PageHost::on_download_started, this);
 
-    automated_ = automation_requested(environment(automation_switch));
-    if (automated_) {
+    automation_ = automation_requested(environment(automation_switch));
+    if (automation_ != Automation::off) {
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
         connect_signal(context_.get(), "automation-started", &PageHost::on_automation_started, this);
     }
@@ -303,7 +303,7 @@ Result<void> PageHost::start_engine(const std::string& identifier)
 void PageHost::create_web_view(GtkWindow* window)
 {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                         "is-controlled-by-automation", automated_, nullptr));
+                                         "is-controlled-by-automation", automation_ != Automation::off, nullptr));
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     // Inputs that a document brings into the preview would otherwise make the chooser's
     // filter ambiguous.
@@ -334,9 +334,9 @@ void PageHost::apply_settings()
     // preview of a 100 KB document 46 -> 16 ms a frame and a third of the CPU, a keystroke
     // 57 -> 50 ms, and no shaders to compile, so a first start on a fresh cache costs
     // little more than any other.
-    // Under a WebDriver session the engine's default stays: WebKitWebDriver's screenshots
-    // never complete without compositing (WebKitGTK 2.50), and the tests need them.
-    if (!automated_) {
+    // Under a WebDriver session that takes screenshots the engine's default stays:
+    // WebKitWebDriver's screenshots never complete without compositing (WebKitGTK 2.50).
+    if (automation_ != Automation::with_screenshots) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 }

@@ -4,6 +4,7 @@
 // private origin and keeps the user's document from being navigated away.
 
 #include "core/app_settings.hpp"
+#include "core/automation_switch.hpp"
 #include "core/result.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
@@ -84,7 +85,7 @@ private:
     std::vector<GObjectPtr<WebKitDownload>> downloads_;  // started and not yet finished
     std::vector<std::chrono::steady_clock::time_point> recent_crashes_;  // of the web content process
     std::string shown_uri_;          // the page's address once it has been committed
-    bool automated_ = false;         // open to a WebDriver session (TESSIVO_AUTOMATION=true)
+    Automation automation_ = Automation::off;  // open to a WebDriver session, and how it draws
     bool view_handed_to_automation_ = false;
 };
 
