@@ -222,6 +222,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     const walkedTokens = new WeakSet();
     const inlineMemo = new Map();   // see lexInlineNow
     const listPartsOfToken = new WeakMap();
+    const listItemsAhead = new WeakMap();   // list token → the HTML of its first items (see renderListsAhead)
     const lineEdits = new WeakMap();    // paragraph token → the one line edited in it (see editInsideLine)
     const containerPlaces = new Map();  // see containerAfter
 
@@ -237,6 +238,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     let fillCost = 2;           // ms of work per KB of text filled in, as lately seen
     let behind = false;         // while filling in: the preview shows less than is lexed
     let fillHandle;             // the idle callback that fills in more, if one is due
+    let listsToRender = [];     // while filling in: long lists lexed, whose items are rendered ahead
 
     // The labels the inline lexing of the block being lexed looked up, with what it found.
     let labelsLookedUp = null;
@@ -834,6 +836,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             if (!fresh) {
                 htmlOfToken.delete(list[k]);
                 listPartsOfToken.delete(list[k]);
+                listItemsAhead.delete(list[k]);
                 rawHtmlInToken.delete(list[k]);
             }
             lexInline(inline, state);
@@ -899,16 +902,20 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     function htmlOf(token) {
         let html = htmlOfToken.get(token);
         if (html === undefined) {
-            if (!walkedTokens.has(token)) {
-                if (marked.defaults.walkTokens) marked.walkTokens([token], marked.defaults.walkTokens);
-                walkedTokens.add(token);
-            }
+            walk(token);
             // marked writes a list as its opening tag, its items and its closing tag: the
             // items are kept, as a long list is shown and changed by its items.
             html = token.type === 'list' ? listParts(token).flat().join('') : renderer.parse([token]);
             htmlOfToken.set(token, html);
         }
         return html;
+    }
+
+    // Runs marked's token walkers (the highlighter's) over a token once, before it is rendered.
+    function walk(token) {
+        if (walkedTokens.has(token)) return;
+        if (marked.defaults.walkTokens) marked.walkTokens([token], marked.defaults.walkTokens);
+        walkedTokens.add(token);
     }
 
     function holdsRawHtml(token) {
@@ -1254,8 +1261,11 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         if (!parts) {
             const type = token.ordered ? 'ol' : 'ul';
             const start = token.ordered && token.start !== 1 ? ` start="${token.start}"` : '';
-            parts = [`<${type}${start}>\n`, token.items.map((item) => renderer.renderer.listitem(item)), `</${type}>\n`];
+            const items = listItemsAhead.get(token) ?? [];
+            for (let k = items.length; k < token.items.length; k++) items.push(renderer.renderer.listitem(token.items[k]));
+            parts = [`<${type}${start}>\n`, items, `</${type}>\n`];
             listPartsOfToken.set(token, parts);
+            listItemsAhead.delete(token);
         }
         return parts;
     }
@@ -1343,6 +1353,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         fillHandle = undefined;
         filling = null;
         behind = false;
+        listsToRender = [];
     }
 
     const requestIdle = window.requestIdleCallback ? (fn) => window.requestIdleCallback(fn, { timeout: 50 }) : (fn) => setTimeout(fn, 0);
@@ -1390,7 +1401,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
         stats.slices++;
         const lexedBefore = tokens.length;
+        if (!timed('pieces', () => renderListsAhead(started + sliceBudget))) return;
         if (!behind && !lexMore(bytes, started + sliceBudget) && tokens.length === lexedBefore) return;
+        if (tokens.length > lexedBefore) behind = true;
+        if (!timed('pieces', () => renderListsAhead(started + sliceBudget))) return;
         const part = partToShow(timed('pieces', () => splitIntoPieces(tokens)), bytes);
         showPieces(part.shown);
         behind = !part.complete;
@@ -1474,6 +1488,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             definitions.push(...window.definitions);
             filling.from = window.end;
             inlineFrom(tokens, firstNew, tokens.length, false);
+            listsToRender.push(...window.tokens.filter((token) => token.type === 'list' && token.raw.length > listInPartsFrom));
         }
         if (filling.from >= text.length) {
             filling = null;
@@ -1495,6 +1510,27 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 if (done > 0 && performance.now() > until) return false;
                 progress.inLink = inlineTokensOf(jobs[progress.job].src, progress.inLink).inLinkAfter;
             }
+        }
+        return true;
+    }
+
+    // Renders the items of the long lists lexed (walked first, as htmlOf does), item by item,
+    // as far as `until` allows, so that no slice renders a long list in one go; says whether
+    // all are done. (Rendering a list of a few hundred items takes 20 to 60 ms in WebKitGTK.)
+    function renderListsAhead(until) {
+        let rendered = 0;
+        while (listsToRender.length) {
+            const token = listsToRender[0];
+            if (!listPartsOfToken.has(token)) {
+                walk(token);
+                const items = listItemsAhead.get(token) ?? [];
+                listItemsAhead.set(token, items);
+                for (; items.length < token.items.length; rendered++) {
+                    if (rendered > 0 && performance.now() > until) return false;
+                    items.push(renderer.renderer.listitem(token.items[items.length]));
+                }
+            }
+            listsToRender.shift();
         }
         return true;
     }
@@ -1614,5 +1650,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         get pending() { return filling !== null || behind; },
         // A window is lexed (a long list, say) and its inline parts are being lexed ahead.
         get lexingAhead() { return Boolean(filling?.window); },
+        // A long list is lexed and its items are being rendered ahead.
+        get renderingAhead() { return listsToRender.length > 0; },
     };
 }

@@ -49,11 +49,11 @@ test('a long document opened is shown from the top at once, filled in, and typin
   }
 });
 
-// A long list takes several slices to lex (its block, then its items' inline parts), and
-// none of it is shown before all of it is. An edit meanwhile, in the list or before it,
-// must count for what is lexed ahead. The page's clock runs ten times fast here, so that
-// the lexing spans many slices.
-test('edits while a long list is being lexed over several slices count', async (t) => {
+// A long list takes several slices to lex (its block, then its items' inline parts) and to
+// render (item by item), and none of it is shown before all of it is. An edit meanwhile, in
+// the list, before it, or of a link definition its items use, must count for what is done
+// ahead. The page's clock runs ten times fast here, so that the work spans many slices.
+test('edits while a long list is being lexed and rendered over several slices count', async (t) => {
   const page = await editorPage.open(t, {
     beforeLoad: (p) => p.addInitScript(() => {
       const now = performance.now.bind(performance);
@@ -61,23 +61,25 @@ test('edits while a long list is being lexed over several slices count', async (
     }),
   });
   const top = Array.from({ length: 150 }, (_, i) => `Paragraph ${i} with *words* and a [link](https://example.org/${i}).`).join('\n\n');
-  const items = Array.from({ length: 600 }, (_, i) => `* \\[[\`${(i * 7919).toString(16)}\`](https://example.org/c/${i})] - **area**: change ${i} (Someone) [#${i}](https://example.org/p/${i})`);
-  const base = `# Changes\n\n${top}\n\n${items.join('\n')}\n\nThe end.\n`;
-  for (const [where, edit] of [['in the list', { at: base.indexOf('change 300'), remove: 6, insert: 'edited' }],
-    ['before it', { at: base.indexOf('Paragraph 140'), remove: 0, insert: '* a list item before\n\n' }]]) {
-    const caught = await page.evaluate(async ({ text, edit }) => {
+  const items = Array.from({ length: 600 }, (_, i) => `* \\[[\`${(i * 7919).toString(16)}\`](https://example.org/c/${i})] - **[area]**: change ${i} (Someone) [#${i}](https://example.org/p/${i})`);
+  const base = `# Changes\n\n${top}\n\n${items.join('\n')}\n\nThe end.\n\n[area]: https://example.org/area\n`;
+  for (const [where, during, edit] of [
+    ['in the list', 'lexingAhead', { at: base.indexOf('change 300'), remove: 6, insert: 'edited' }],
+    ['before it', 'lexingAhead', { at: base.indexOf('Paragraph 140'), remove: 0, insert: '* a list item before\n\n' }],
+    ['of its definition', 'renderingAhead', { at: base.indexOf('/area\n'), remove: 5, insert: '/other' }]]) {
+    const caught = await page.evaluate(async ({ text, during, edit }) => {
       editor.value = '';
       editor.dispatchEvent(new Event('input', { bubbles: true }));
       editor.value = text;
       editor.dispatchEvent(new Event('input', { bubbles: true }));
-      while (livePreview.pending && !livePreview.lexingAhead) await new Promise((resolve) => setTimeout(resolve, 0));
-      const caughtAhead = livePreview.lexingAhead && preview.querySelector('ul') === null;
+      while (livePreview.pending && !livePreview[during]) await new Promise((resolve) => setTimeout(resolve, 0));
+      const caughtAhead = livePreview[during] && preview.querySelector('ul') === null;
       editor.setRangeText(edit.insert, edit.at, edit.at + edit.remove, 'end');
       editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
       await livePreview.whenComplete();
       return caughtAhead;
-    }, { text: base, edit });
-    assert.ok(caught, `${where}: the edit came while the list was being lexed ahead`);
+    }, { text: base, during, edit });
+    assert.ok(caught, `${where}: the edit came while the list was being ${during === 'lexingAhead' ? 'lexed' : 'rendered'} ahead`);
     const problem = await page.evaluate(replayInPage, { base: await page.evaluate(() => editor.value), edits: [] });
     assert.equal(problem, null, `${where}: ${JSON.stringify(problem)}`);
   }
