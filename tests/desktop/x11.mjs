@@ -111,10 +111,17 @@ export function processTree(root) {
 
 // The visible top-level windows titled exactly `title`, among the given processes.
 export function windowsOf(pids, title = 'tessivo') {
-  let ids = [];
-  try {
-    ids = run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).split('\n').filter(Boolean);
-  } catch { return []; }
+  let ids = null;
+  for (let attempt = 1; ids === null; attempt++) {
+    try {
+      ids = run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { stdio: ['ignore', 'pipe', 'pipe'] })
+        .split('\n').filter(Boolean);
+    } catch (error) {
+      // A window destroyed while xdotool walks the tree ends the search with BadWindow, whatever
+      // else there is: look again. (It also fails when it finds none.)
+      if (!/BadWindow/.test(String(error.stderr)) || attempt === 5) return [];
+    }
+  }
   return ids.filter((id) => {
     try { return pids.includes(Number(run('xdotool', ['getwindowpid', id]))); } catch { return false; }
   });
