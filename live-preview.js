@@ -1401,8 +1401,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
         stats.slices++;
         const lexedBefore = tokens.length;
-        if (!timed('pieces', () => renderListsAhead(started + sliceBudget))) return;
-        if (!behind && !lexMore(bytes, started + sliceBudget) && tokens.length === lexedBefore) return;
+        // Lists lexed before and still being rendered go first; nothing more is lexed meanwhile.
+        if (!behind && !listsToRender.length && !lexMore(bytes, started + sliceBudget) && tokens.length === lexedBefore) return;
         if (tokens.length > lexedBefore) behind = true;
         if (!timed('pieces', () => renderListsAhead(started + sliceBudget))) return;
         const part = partToShow(timed('pieces', () => splitIntoPieces(tokens)), bytes);
