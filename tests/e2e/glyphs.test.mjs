@@ -2,7 +2,8 @@
 // two full-width characters with ink, unlike the empty boxes or nothing that a machine without
 // a CJK font draws, and unlike unassigned code points. A second start, with a font
 // configuration that holds every installed font except those with Chinese characters, shows
-// that the same measure fails there.
+// that the same measure fails there. The editor's text is in a monospace face in both, one
+// that keeps Han characters at two columns where the set-up's fonts are installed.
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -52,6 +53,23 @@ async function measure(driver, name) {
   return facts;
 }
 
+// The advance widths of a few texts in the editor's font: in a monospace face "iiii" and
+// "MMMM" are as wide, and in one made for Chinese two Han characters take four columns.
+function editorColumns(driver) {
+  return driver.executeScript(`
+    const span = document.createElement('span');
+    span.style.cssText = 'position: absolute; white-space: pre';
+    span.style.font = getComputedStyle(editor).font;
+    document.body.append(span);
+    const widths = {};
+    for (const text of ['iiii', 'MMMM', '汉字']) {
+      span.textContent = text;
+      widths[text] = span.getBoundingClientRect().width;
+    }
+    span.remove();
+    return widths;`);
+}
+
 // What real glyphs look like; returns the checks that failed.
 function judge(facts) {
   const failed = [];
@@ -77,9 +95,15 @@ describe('with the fonts the set-up installs', () => {
     const facts = await measure(app.program.driver, 'installed-fonts');
     assert.deepEqual(judge(facts), [], JSON.stringify(facts, null, 1));
   });
+  test('the editor writes in a monospace face where a Han character takes two columns', async () => {
+    const widths = await editorColumns(app.program.driver);
+    assert.ok(widths.iiii > 0 && Math.abs(widths.iiii - widths.MMMM) < 0.5, JSON.stringify(widths));
+    assert.ok(Math.abs(widths['汉字'] - widths.iiii) < 0.5, JSON.stringify(widths));
+  });
 });
 
-// Every installed font file but those with the two characters, in a folder of links of its own.
+// Every installed font file but those with the two characters, in a folder of links of its own,
+// with the system's configuration rules.
 function fontsWithoutChinese() {
   const folder = mkdtempSync(join(tmpdir(), 'tessivo-no-cjk-'));
   const fonts = join(folder, 'fonts');
@@ -91,7 +115,9 @@ function fontsWithoutChinese() {
   }
   const config = join(folder, 'fonts.conf');
   writeFileSync(config, `<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n` +
-    `  <dir>${fonts}</dir>\n  <cachedir>${join(folder, 'cache')}</cachedir>\n</fontconfig>\n`);
+    `  <dir>${fonts}</dir>\n  <cachedir>${join(folder, 'cache')}</cachedir>\n` +
+    // The system's rules, which name a face for each generic family, but none of its folders.
+    `  <include ignore_missing="yes">/etc/fonts/conf.d</include>\n</fontconfig>\n`);
   return { folder, config, chinese: [...chinese] };
 }
 
@@ -109,5 +135,9 @@ describe('with every font but those with Chinese characters', () => {
       assert.ok(failed.includes(`${key} is wider than the box of an unassigned code point`), failed.join('; '));
     }
     assert.ok(failed.includes(`the status line's ${ready} is two ems wide`), failed.join('; '));
+  });
+  test('the editor falls back to the system\'s monospace face', async () => {
+    const widths = await editorColumns(app.program.driver);
+    assert.ok(widths.iiii > 0 && Math.abs(widths.iiii - widths.MMMM) < 0.5, JSON.stringify(widths));
   });
 });

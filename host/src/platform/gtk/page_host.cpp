@@ -326,6 +326,15 @@ void PageHost::apply_settings()
                  "enable-back-forward-navigation-gestures", FALSE, // no swipe back or forward
                  "javascript-can-open-windows-automatically", FALSE, nullptr);
 
+    // The editor asks for Consolas, else the generic monospace family. Here that family is
+    // the CJK monospace face the package depends on: Latin at half and Han at full width keep
+    // the columns of a Chinese text aligned, and the engine lays a long text out several
+    // times faster in it than in the usual default (DejaVu Sans Mono), whose shaping turns
+    // slow for the whole text area once it holds a single combining mark: opening a 956 KB
+    // changelog, 7.8 -> 2.0 s (bench/engine-settings.md). Where the face is missing the
+    // engine falls back to the system's monospace font.
+    webkit_settings_set_monospace_font_family(settings, "Noto Sans Mono CJK SC");
+
     // Never composite on the GPU. The page is text in two scrolling panes with nothing to
     // animate, so compositing buys it nothing, and on most machines without a GPU the
     // engine can use (virtual machines, remote displays) it runs on a software GL renderer
