@@ -280,7 +280,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     });
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
-    const stats = { relexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, linesPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
+    const stats = { relexed: 0, bytesLexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, linesPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
         ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0, layout: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();
@@ -352,6 +352,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     function lexBlocks(source, from, end) {
         const lexer = newLexer();
         const fresh = timed('blocks', () => lexer.blockTokens(source.slice(from, end), []));
+        stats.bytesLexed += end - from;
         return { lexer, fresh };
     }
 
@@ -409,6 +410,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     function lexInOneGo(nextText) {
         const lexer = newLexer();
         const list = lexer.blockTokens(nextText.replace(/\r\n?/g, '\n'), []);
+        stats.bytesLexed += nextText.length;
         const result = { tokens: list, starts: null, definitions: [], links: linksOf(list) };
         attachInlineJobs(list, lexer.inlineQueue, list.length);
         links = result.links;
@@ -487,8 +489,17 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         if (editEnd - prefix > progressiveFrom || editEnd - from > 8 * progressiveFrom) return startFilling(nextText, restart);
 
         // Lex windows from there, growing them until old and new tokens meet at a free
-        // boundary after the edit.
-        for (let windowEnd = Math.max(editEnd + 1024, from + windowSize); ; windowEnd = from + 2 * (windowEnd - from)) {
+        // boundary after the edit. They can meet no sooner than where the old token holding
+        // the end of the edit ends (after a long list, say), so the first window reaches
+        // past that; and a window that ends inside a long old token grows past its end.
+        const pastOldTokenAt = (at) => {
+            const old = at - delta;
+            if (old >= lexedEnd) return 0;
+            const k = tokenAt(old);
+            return (k + 1 < tokens.length ? starts[k + 1] : lexedEnd) + delta + 1024;
+        };
+        const nextWindowEnd = (windowEnd) => Math.max(from + 2 * (windowEnd - from), pastOldTokenAt(windowEnd));
+        for (let windowEnd = Math.max(editEnd + 1024, from + windowSize, pastOldTokenAt(editEnd)); ; windowEnd = nextWindowEnd(windowEnd)) {
             let end = Math.min(nextText.length, windowEnd);
             if (nextText.length - end < windowSize / 2) end = nextText.length;
             const { lexer, fresh } = lexBlocks(nextText, from, end);

@@ -129,6 +129,47 @@ test('typing inside the lines of long paragraphs changes their text, and matches
   assert.ok(stats.linesPatched > 20, `most keystrokes in plain lines changed their text node alone (${JSON.stringify(stats)})`);
 });
 
+// A list is one block: a keystroke in or next to a long one relexes the list, but once, not
+// in windows that stop inside it and are lexed again larger.
+test('a keystroke in or before a long list lexes the list about once, and matches the whole render', async (t) => {
+  const page = await editorPage.open(t);
+  const items = Array.from({ length: 700 }, (_, i) => `* [\`${(i * 2654435761 % 2 ** 32).toString(16)}\`](https://example.org/c/${i}) - fix item ${i} (Author ${i % 17})`);
+  const list = items.join('\n');
+  const after = Array.from({ length: 60 }, (_, i) => `Paragraph ${i} after the list, with some words in it to fill a line or two.`).join('\n\n');
+  const base = `# Changes\n\n## Before\n\nIntro.\n\n${list}\n\n## After\n\n${after}\n`;
+  const listAt = base.indexOf(list);
+  const places = {
+    'end of the paragraph before': listAt - 2,
+    'first item': listAt + 2,
+    'middle item': base.indexOf(items[350]) + 5,
+    'last item': base.indexOf(items.at(-1)) + 5,
+    'blank line after': listAt + list.length + 1,
+  };
+  const lexed = await page.evaluate(async ({ base, places }) => {
+    editor.value = base;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    await livePreview.whenComplete();
+    const bytes = {};
+    for (const [name, at] of Object.entries(places)) {
+      for (const [insert, remove] of [['x', 0], ['', 1]]) {
+        const before = livePreview.stats.bytesLexed;
+        editor.setRangeText(insert, at, at + remove, 'end');
+        editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+        await livePreview.whenComplete();
+        bytes[name] = Math.max(bytes[name] ?? 0, livePreview.stats.bytesLexed - before);
+      }
+    }
+    return bytes;
+  }, { base, places });
+  t.diagnostic(`bytes lexed: ${JSON.stringify(lexed)}, list: ${list.length}`);
+  for (const [name, bytes] of Object.entries(lexed)) {
+    assert.ok(bytes <= 1.25 * list.length + 8192, `${name}: ${bytes} bytes lexed for a list of ${list.length} (${JSON.stringify(lexed)})`);
+  }
+  const edits = Object.values(places).flatMap((at) => [{ at, remove: 0, insert: 'x' }, { at, remove: 1, insert: '' }]);
+  const failure = await page.evaluate(replayInPage, { base, edits });
+  assert.equal(failure, null, JSON.stringify(failure));
+});
+
 // Raw HTML left open (an unclosed <details>) takes in the rest of the document. Typing in a
 // block there gives the block's element its new contents, and keeps every element.
 test('typing inside an element raw HTML left open keeps its blocks, and matches the whole render', async (t) => {
