@@ -30,6 +30,9 @@ const shapes = [
   // block quotes, raw HTML and their look-alikes after up to three spaces
   '> quote', '   > quote', '    > code', '>', 'a > b', '<div>\nx\n</div>', '   <div>x</div>', '    <div>', 'a <b>c</b>',
   '<!-- c -->', '<?php x ?>', '<!DOCTYPE html>', '<![CDATA[x]]>', '</div>', '<a href="x">\n\ny',
+  // fenced code blocks and tables, and their look-alikes
+  '```js\ncode\n```', '~~~\nx\n~~~', '   ```', '    ```', '``', '`` `', '~~', '~~~~ a', '\t```', 'a\n```',
+  'a\n|-|', 'a | b\n--|--\n1 | 2', 'a\n :--', 'a\n   |---|', 'a\n    |---|', 'a\n-', '| a |\n', 'a\n\n|-|', 'a\n|',
   // tables and lists whose lines contain the shapes above
   '| a |\n|---|\n| *** |', '- a\n- ***\n- b', '1. x\n   ---\n2. y',
   // link definitions, and what only looks like one
@@ -66,9 +69,9 @@ test('each tuned rule returns what the untouched rule returns', () => {
   const plainRules = rulesOf(plain);
   const tunedRules = Object.entries(rulesOf(tuned)).filter(([, rule]) => Object.hasOwn(rule, 'exec'));
   assert.deepEqual(tunedRules.map(([name]) => name).sort(),
-    ['blockSkip', 'blockquote', 'def', 'hr', 'html', 'lheading', 'lheadingAfterDef', 'link', 'url']);
+    ['blockSkip', 'blockquote', 'def', 'fences', 'hr', 'html', 'lheading', 'lheadingAfterDef', 'link', 'table', 'url']);
   const pieces = ['[', ']', '(', ')', '!', '\\', '`', ' ', '   ', '\n', '\n\n', '\t', '<', '>', ':', '"t"', 'a', 'b c',
-    '-', '---', '===', '*', '_', 'http://', 'HTTPS://', 'www.', 'x@y.org', 'mailto:', 'xmpp:', '.', '—', '中'];
+    '-', '---', '===', '*', '_', '~', '```', '|', ':', 'http://', 'HTTPS://', 'www.', 'x@y.org', 'mailto:', 'xmpp:', '.', '—', '中'];
   let seed = 20261215;
   const random = (n) => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
