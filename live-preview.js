@@ -241,6 +241,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     const inlineMemo = new Map();   // see lexInlineNow
     const listPartsOfToken = new WeakMap();
     const listItemsAhead = new WeakMap();   // list token → the HTML of its first items (see renderListsAhead)
+    const itemHtmlMemo = new Map();     // list item text → its inline tokens and HTML (see itemRenderer)
     const lineEdits = new WeakMap();    // paragraph token → the one line edited in it (see editInsideLine)
     const containerPlaces = new Map();  // see containerAfter
 
@@ -298,7 +299,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     });
     outsideChanges.observe(container, { childList: true });
     // How updates went, for the tests and the benchmark.
-    const stats = { relexed: 0, bytesLexed: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, linesPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
+    const stats = { relexed: 0, bytesLexed: 0, bytesParsed: 0, itemsRendered: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, linesPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
         ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0, layout: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();
@@ -968,9 +969,16 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         let openShape = null;       // ... how it was read when last checked
         let inContainers = false;   // ... leaving only block containers open, with Markdown
                                     //     blocks alone appended since
+        // The HTML a piece's shape is read from: its own without the Markdown blocks
+        // appended while it left only block containers open, which the parser reads the
+        // same way with or without them. So a long section in raw HTML costs a parse of
+        // its raw HTML and little more, and an edit inside it none.
+        const leanHtml = new Map();
+        const lean = (piece) => leanHtml.get(piece) ?? piece.html;
         const joinPrevious = () => {
             const piece = result.pop();
             const previous = result.at(-1);
+            leanHtml.set(previous, lean(previous) + lean(piece));
             previous.html += piece.html;
             previous.plain = false;
             previous.tokens = previous.tokens.concat(piece.tokens);
@@ -979,16 +987,16 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         // Called when the last piece closes. It stands on its own only if its first node
         // is an element: text, say fostered out of a table, would join the text before.
         const closeLast = () => {
-            if (result.length > 1 && !shapeOf(result.at(-1).html).opensWithElement) {
+            if (result.length > 1 && !shapeOf(lean(result.at(-1))).opensWithElement) {
                 const joined = joinPrevious();
-                if (!shapeOf(joined.html).closes) return joined;
+                if (!shapeOf(lean(joined)).closes) return joined;
             }
             return null;
         };
         const keepOpen = (piece) => {
             appended = 0;
             checkAt = 1;
-            openShape = shapeOf(piece.html);
+            openShape = shapeOf(lean(piece));
             inContainers = openShape.inContainers;
             return piece;
         };
@@ -996,6 +1004,8 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             const html = htmlOf(token);
             if (html === '') continue;
             if (open) {
+                const raw = holdsRawHtml(token);
+                leanHtml.set(open, raw || !inContainers ? lean(open) + html : lean(open));
                 open.html += html;
                 open.tokens.push(token);
                 if (!toEnd && open.html.length > 65536) toEnd = true;
@@ -1004,15 +1014,14 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 // blocks, so that a long open section costs a few parses, not one per block.
                 // Markdown blocks are balanced and close no block container, so inside those
                 // alone they are not checked at all.
-                const raw = holdsRawHtml(token);
                 if (toEnd && raw) inContainers = false;
                 if (toEnd || (!raw && inContainers) || (++appended < checkAt && !raw)) continue;
                 appended = 0;
                 checkAt *= 2;
-                openShape = shapeOf(open.html);
+                openShape = shapeOf(lean(open));
                 if (openShape.closes) {
                     open = closeLast();
-                    openShape = open && shapeOf(open.html);
+                    openShape = open && shapeOf(lean(open));
                 }
                 inContainers = openShape?.inContainers ?? false;
                 continue;
@@ -1030,12 +1039,12 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             // (not text, nor something the head takes when it opens a document).
             const tag = /^<([a-z][^\s/>]*)/i.exec(html);
             const piece = result.length > 1 && (!tag || notPieceStarts.has(tag[1].toLowerCase())) ? joinPrevious() : result.at(-1);
-            if (toEnd || !shapeOf(piece.html).closes) open = keepOpen(piece);
+            if (toEnd || !shapeOf(lean(piece)).closes) open = keepOpen(piece);
             else open = closeLast();
             if (open) keepOpen(open);
         }
         // Balanced Markdown blocks appended inside block containers leave the first node as it was.
-        if (open && result.length > 1 && !(inContainers ? openShape : shapeOf(open.html)).opensWithElement) joinPrevious();
+        if (open && result.length > 1 && !(inContainers ? openShape : shapeOf(lean(open))).opensWithElement) joinPrevious();
         return result;
     }
 
@@ -1047,6 +1056,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         let shape = pieceShapes.get(html);
         if (shape === undefined) {
             const body = htmlParser.parseFromString(html + pieceEnd, 'text/html').body;
+            stats.bytesParsed += html.length;
             const closes = body.lastChild?.nodeType === Node.TEXT_NODE && body.lastChild.data.endsWith(pieceEnd);
             let inContainers = !closes;
             let node = body.lastChild;
@@ -1291,12 +1301,37 @@ function createLivePreview(container, { sanitize, renderWhole }) {
             const type = token.ordered ? 'ol' : 'ul';
             const start = token.ordered && token.start !== 1 ? ` start="${token.start}"` : '';
             const items = listItemsAhead.get(token) ?? [];
-            for (let k = items.length; k < token.items.length; k++) items.push(renderer.renderer.listitem(token.items[k]));
+            const renderItem = itemRenderer(token);
+            for (let k = items.length; k < token.items.length; k++) items.push(renderItem(token.items[k]));
             parts = [`<${type}${start}>\n`, items, `</${type}>\n`];
             listPartsOfToken.set(token, parts);
             listItemsAhead.delete(token);
         }
         return parts;
+    }
+
+    // Renders the items of a list token. A keystroke in a long list relexes all of it, and
+    // its other items come back with the same text and, from the inline memo, the same
+    // inline tokens: an item's HTML is taken again where both are the same (its text and
+    // the list's looseness make its blocks, its inline tokens the rest).
+    function itemRenderer(list) {
+        const jobLists = new Set(inlineOfToken.get(list)?.jobs.map((job) => job.tokens));
+        return (item) => {
+            const inline = [];
+            for (const tokens of inlineListsOf([item])) {
+                if (!jobLists.has(tokens)) continue;
+                // (A task item's checkbox is made anew with its block.)
+                for (const token of tokens) if (token.type !== 'checkbox') inline.push(token);
+            }
+            const key = (item.loose ? '1' : '0') + item.raw;
+            const known = itemHtmlMemo.get(key);
+            if (known && known.inline.length === inline.length && known.inline.every((token, k) => token === inline[k])) return known.html;
+            const html = renderer.renderer.listitem(item);
+            stats.itemsRendered++;
+            if (itemHtmlMemo.size >= 20000) itemHtmlMemo.clear();
+            itemHtmlMemo.set(key, { inline, html });
+            return html;
+        };
     }
 
     function fragmentOf(nodes) {
@@ -1554,9 +1589,10 @@ function createLivePreview(container, { sanitize, renderWhole }) {
                 walk(token);
                 const items = listItemsAhead.get(token) ?? [];
                 listItemsAhead.set(token, items);
+                const renderItem = itemRenderer(token);
                 for (; items.length < token.items.length; rendered++) {
                     if (rendered > 0 && performance.now() > until) return false;
-                    items.push(renderer.renderer.listitem(token.items[items.length]));
+                    items.push(renderItem(token.items[items.length]));
                 }
             }
             listsToRender.shift();

@@ -131,7 +131,7 @@ test('typing inside the lines of long paragraphs changes their text, and matches
 
 // A list is one block: a keystroke in or next to a long one relexes the list, but once, not
 // in windows that stop inside it and are lexed again larger.
-test('a keystroke in or before a long list lexes the list about once, and matches the whole render', async (t) => {
+test('a keystroke in or before a long list lexes the list about once, renders the items it changed, and matches the whole render', async (t) => {
   const page = await editorPage.open(t);
   const items = Array.from({ length: 700 }, (_, i) => `* [\`${(i * 2654435761 % 2 ** 32).toString(16)}\`](https://example.org/c/${i}) - fix item ${i} (Author ${i % 17})`);
   const list = items.join('\n');
@@ -145,28 +145,56 @@ test('a keystroke in or before a long list lexes the list about once, and matche
     'last item': base.indexOf(items.at(-1)) + 5,
     'blank line after': listAt + list.length + 1,
   };
-  const lexed = await page.evaluate(async ({ base, places }) => {
+  const { bytes: lexed, items: rendered } = await page.evaluate(async ({ base, places }) => {
     editor.value = base;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
     await livePreview.whenComplete();
     const bytes = {};
+    const items = {};
     for (const [name, at] of Object.entries(places)) {
       for (const [insert, remove] of [['x', 0], ['', 1]]) {
-        const before = livePreview.stats.bytesLexed;
+        const before = { ...livePreview.stats };
         editor.setRangeText(insert, at, at + remove, 'end');
         editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
         await livePreview.whenComplete();
-        bytes[name] = Math.max(bytes[name] ?? 0, livePreview.stats.bytesLexed - before);
+        bytes[name] = Math.max(bytes[name] ?? 0, livePreview.stats.bytesLexed - before.bytesLexed);
+        items[name] = Math.max(items[name] ?? 0, livePreview.stats.itemsRendered - before.itemsRendered);
       }
     }
-    return bytes;
+    return { bytes, items };
   }, { base, places });
-  t.diagnostic(`bytes lexed: ${JSON.stringify(lexed)}, list: ${list.length}`);
+  t.diagnostic(`bytes lexed: ${JSON.stringify(lexed)}, list: ${list.length}; items rendered: ${JSON.stringify(rendered)}`);
   for (const [name, bytes] of Object.entries(lexed)) {
     assert.ok(bytes <= 1.25 * list.length + 8192, `${name}: ${bytes} bytes lexed for a list of ${list.length} (${JSON.stringify(lexed)})`);
   }
+  // An edit of one item renders that item (or the item it makes).
+  for (const [name, count] of Object.entries(rendered)) assert.ok(count <= 1, `${name}: ${count} items rendered`);
   const edits = Object.values(places).flatMap((at) => [{ at, remove: 0, insert: 'x' }, { at, remove: 1, insert: '' }]);
   const failure = await page.evaluate(replayInPage, { base, edits });
+  assert.equal(failure, null, JSON.stringify(failure));
+});
+
+// A section in raw HTML (a <details> around a long list, as READMEs have) is one piece of
+// the preview, told closed by parsing its HTML: its raw HTML, not the Markdown blocks
+// inside it, which the parser reads the same wherever they stand in a block container.
+test('a keystroke inside a raw HTML section parses its raw HTML, not the blocks inside', async (t) => {
+  const page = await editorPage.open(t);
+  const items = Array.from({ length: 400 }, (_, i) => `* [person${i}](https://example.org/${i}) -\n  **Person ${i}** <<p${i}@example.org>>`);
+  const section = `<details>\n\n<summary>Emeriti</summary>\n\n<!-- a comment -->\n\n### Emeriti\n\n${items.join('\n')}\n\n</details>`;
+  const base = `# Title\n\nIntro.\n\n${section}\n\n<!-- after -->\n\n## Next\n\nText.\n`;
+  const at = base.indexOf('**Person 200**') + 4;
+  const parsed = await page.evaluate(async ({ base, at }) => {
+    editor.value = base;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    await livePreview.whenComplete();
+    const before = livePreview.stats.bytesParsed;
+    editor.setRangeText('x', at, at, 'end');
+    editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+    await livePreview.whenComplete();
+    return livePreview.stats.bytesParsed - before;
+  }, { base, at });
+  assert.ok(parsed < 2048, `${parsed} bytes of HTML parsed for a keystroke in a section of ${section.length}`);
+  const failure = await page.evaluate(replayInPage, { base, edits: [{ at, remove: 0, insert: 'x' }, { at: base.indexOf('## Next'), remove: 0, insert: '</details>\n' }] });
   assert.equal(failure, null, JSON.stringify(failure));
 });
 
