@@ -29,9 +29,9 @@
 // to the whole string they run on, even where they fail at the first character, and run
 // groups of alternatives repeated an open number of times a character at a time, slowly.
 // Block rules: the thematic break, block quote, raw HTML, fenced code and table rules
-// (each tried at every block, on the whole rest of the text), the setext heading rule, which costs about a
-// millisecond a try whatever the string, and the link definition rule, whose label costs
-// a few microseconds a character. Inline rules: the bare URL rule (tried at every
+// (each tried at every block, on the whole rest of the text), the setext heading rule,
+// which costs about a millisecond a try whatever the string, and the link definition
+// rule, whose label costs a few microseconds a character. Inline rules: the bare URL rule (tried at every
 // run of text, on the rest of its block) and the inline link rule, whose destination costs
 // a few microseconds a character. Each of them is only tried where what it must start with
 // is there: a first line that is a thematic break; up to three spaces and then ">" or "<";
