@@ -78,9 +78,7 @@ function places(text, count, seed) {
   return Array.from({ length: count }, () => Math.floor(next() * text.length));
 }
 
-// The whole pipeline is measured up to `wholeUpTo` bytes: in WebKitGTK marked's lexer is
-// quadratic, and a whole megabyte takes minutes there.
-async function measure(evaluate, engine, { wholeUpTo = Infinity } = {}) {
+async function measure(evaluate) {
   const rows = [];
   const limit = (Number(process.env.MAX_KB) || Infinity) * 1024;
   for (const [name, text] of Object.entries(realWorldCorpus())) {
@@ -100,7 +98,7 @@ async function measure(evaluate, engine, { wholeUpTo = Infinity } = {}) {
         if (i >= 2) times[place].push(time);
       }
     }
-    const wholeTime = text.length <= wholeUpTo ? await evaluate(whole) : NaN;
+    const wholeTime = await evaluate(whole);
     const row = { name, kb: Buffer.byteLength(text) / 1024, opened, times, wholeTime };
     printRow(row);
     rows.push(row);
@@ -132,13 +130,13 @@ async function inProgram() {
     const driver = program.driver;
     await driver.manage().setTimeouts({ script: 600000 });
     printHeader('tessivo (WebKitGTK)');
-    return await measure((fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg), { wholeUpTo: 256 * 1024 });
+    return await measure((fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg));
   } finally {
     await program.stop();
   }
 }
 
-const ms = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1)).padStart(8);
+const ms = (v) => v.toFixed(1).padStart(8);
 
 function printHeader(engine) {
   console.log(`\n${engine}: live preview on real documents (ms; keystrokes: ${runs} per place)`);
@@ -155,5 +153,4 @@ for (const engine of engines) {
   if (engine === 'chromium') await inChromium();
   else await inProgram();
 }
-console.log('\nwhole: — where not measured (WebKitGTK: above 256 KB marked alone takes minutes).');
 process.exit(0);
