@@ -10,7 +10,8 @@
 //                         highlight, sanitise, put into a preview element and lay out
 // Goals (medians): keystroke ≤ 16 ms up to 100 KB and ≤ 33 ms up to 200 KB, p90 ≤ 2× the
 // median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
-// (the longest gap between two timer ticks while filling is printed as "longest task").
+// ("longest": the longest gap between two timer ticks while filling, a task and the frame
+// after it; "long task": the longest task the engine reports, where it reports them).
 // Opening figures are medians of OPENS openings.
 //
 //   node bench/real-documents.mjs [chromium|program]   (RUNS=n keystrokes per place, default 15;
@@ -48,11 +49,33 @@ async function open(text) {
   settle();
   const firstScreen = performance.now() - start;
   last = performance.now();
+  // A gap between ticks holds a task and the frame drawn after it; where the engine
+  // reports long tasks (Blink does, WebKit does not), the longest task after the first
+  // screen is told apart.
+  const shown = last;
+  let longestTask = 0;
+  const reportsTasks = PerformanceObserver.supportedEntryTypes?.includes('longtask');
+  const countTasks = (entries) => {
+    for (const entry of entries) if (entry.startTime >= shown) longestTask = Math.max(longestTask, entry.duration);
+  };
+  const tasks = reportsTasks ? new PerformanceObserver((list) => countTasks(list.getEntries())) : null;
+  tasks?.observe({ type: 'longtask' });
   if (livePreview.whenComplete) await livePreview.whenComplete();
   settle();
   const complete = performance.now() - start;
   clearInterval(ticker);
-  return { firstScreen, complete, longest: livePreview.pending === undefined ? complete : longest };
+  if (tasks) {
+    await new Promise((done) => setTimeout(done, 100));
+    countTasks(tasks.takeRecords());
+    tasks.disconnect();
+  }
+  const filled = livePreview.pending !== undefined;
+  return {
+    firstScreen,
+    complete,
+    longest: filled ? longest : complete,
+    longestTask: !reportsTasks ? -1 : filled ? longestTask : complete,
+  };
 }
 
 // In the page: the whole pipeline's cost for the text in the editor.
@@ -87,7 +110,7 @@ async function measure(evaluate) {
     // few openings is printed.
     const openings = [];
     for (let i = 0; i < opens; i++) openings.push(await evaluate(open, text));
-    const opened = Object.fromEntries(['firstScreen', 'complete', 'longest'].map((key) => [key, quantile(openings.map((o) => o[key]), 0.5)]));
+    const opened = Object.fromEntries(['firstScreen', 'complete', 'longest', 'longestTask'].map((key) => [key, quantile(openings.map((o) => o[key]), 0.5)]));
     const times = { random: [], end: [] };
     const at = { random: places(text, runs + 2, name.length), end: [] };
     for (const place of ['random', 'end']) {
@@ -137,14 +160,16 @@ async function inProgram() {
 }
 
 const ms = (v) => v.toFixed(1).padStart(8);
+// Engines report tasks over 50 ms only; "-" where the engine reports no tasks (-1).
+const longTask = (v) => (v < 0 ? '-' : v === 0 ? '< 50' : v.toFixed(1)).padStart(8);
 
 function printHeader(engine) {
   console.log(`\n${engine}: live preview on real documents (ms; keystrokes: ${runs} per place)`);
-  console.log(`${'document'.padEnd(48)} first scr  complete  longest   rand med  rand p90   end med   end p90     whole`);
+  console.log(`${'document'.padEnd(48)} first scr  complete  longest  long task  rand med  rand p90   end med   end p90     whole`);
 }
 
 function printRow({ name, opened, times, wholeTime }) {
-  console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  `
+  console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  ${longTask(opened.longestTask)} `
     + `${ms(quantile(times.random, 0.5))}  ${ms(quantile(times.random, 0.9))}  ${ms(quantile(times.end, 0.5))}  `
     + `${ms(quantile(times.end, 0.9))}  ${ms(wholeTime)}`);
 }
