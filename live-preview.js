@@ -31,14 +31,14 @@
 // Block rules: the thematic break, block quote, raw HTML, fenced code and table rules
 // (each tried at every block, on the whole rest of the text), the setext heading rule,
 // which costs about a millisecond a try whatever the string, and the link definition
-// rule, whose label costs a few microseconds a character. Inline rules: the bare URL rule (tried at every
-// run of text, on the rest of its block) and the inline link rule, whose destination costs
-// a few microseconds a character. Each of them is only tried where what it must start with
-// is there: a first line that is a thematic break; up to three spaces and then ">" or "<";
-// three backticks or tildes for a fence; "|", ":" or "-" opening the second line for a
-// table's delimiter row; a label followed by ":" for a definition; for a setext heading an
-// underline line before the first blank line; a scheme, "www." or
-// an e-mail address for a bare URL; "[" or "![" for a link. And a link of the common shape,
+// rule, whose label costs a few microseconds a character. Inline rules: the bare URL rule
+// (tried at every run of text, on the rest of its block) and the inline link rule, whose
+// destination costs a few microseconds a character. Each of them is only tried where what
+// it must start with is there: a first line that is a thematic break; up to three spaces
+// and then ">" or "<"; three backticks or tildes for a fence; "|", ":" or "-" opening the
+// second line for a table's delimiter row; a label followed by ":" for a definition; for a
+// setext heading an underline line before the first blank line; a scheme, "www." or an
+// e-mail address for a bare URL; "[" or "![" for a link. And a link of the common shape,
 // a label and a destination without brackets, backslashes, spaces or parentheses, is
 // matched by a simple expression that finds exactly what marked's finds there.
 function tuneMarkedRules(marked) {
@@ -92,7 +92,7 @@ function tuneMarkedRules(marked) {
         let at = src.indexOf('\n') + 1;
         if (at === 0) return false;
         for (let spaces = 0; spaces < 3 && src.charCodeAt(at) === 32; spaces++) at++;
-        return '|:-'.includes(src.charAt(at)) && at < src.length;
+        return at < src.length && '|:-'.includes(src[at]);
     };
     // Each rule, what its source starts with (marked's own; else it is left alone), and
     // a quick test that must pass for it to match.
