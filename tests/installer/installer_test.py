@@ -128,8 +128,24 @@ def first_window_heights(installer):
         time.sleep(1)  # a message box comes alone; a page would already be there
         return sorted({window_height(window) for window in visible_windows(TITLE)})
     finally:
-        wine("taskkill", "/f", "/im", installer.name)
-        process.wait(TIMEOUT)
+        end_installer(process, installer)
+
+
+def end_installer(process, installer):
+    """Ends an installer started for its first window: as Windows would, with taskkill,
+    and when that leaves it running (seen once, in a fresh prefix on a busy machine),
+    through its Linux process, which under Wine is the Windows process itself."""
+    for _ in range(2):
+        killed = wine("taskkill", "/f", "/im", installer.name)
+        try:
+            process.wait(20)
+            return
+        except subprocess.TimeoutExpired:
+            said = (killed.stdout + killed.stderr).strip().splitlines()
+            print(f"note: taskkill exited with {killed.returncode} and left the installer running: {said[:2]}")
+    # The installer is the one child of run-under-wine.sh.
+    subprocess.run(["pkill", "-KILL", "-P", str(process.pid)])
+    process.wait(TIMEOUT)
 
 
 def check_runtime_message(checks, installer):
