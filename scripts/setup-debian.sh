@@ -25,7 +25,9 @@ for option in "$@"; do
                  lintian desktop-file-utils appstream) ;;
     --windows)
       # dotnet (for the WebView2 SDK from NuGet) is not a Debian package; see README.
-      packages+=(mingw-w64 wine wine64 icoutils python3 xvfb xdotool nsis) ;;
+      packages+=(mingw-w64 wine wine64 icoutils python3 xvfb xdotool nsis
+                 # pkill, for the installer test.
+                 procps) ;;
     *) echo "setup-debian.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
