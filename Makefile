@@ -6,6 +6,7 @@
 #   make build     build only: the program is build/tessivo
 #   make serve     the page over loopback HTTP (PORT=n to choose the port)
 #   make bench     start-up, memory and keystroke benchmarks
+#   make fuzz-preview MINUTES=n   the live preview against the whole render, random edits, both engines
 #   make install   install into PREFIX (default /usr/local)
 #   make package   the Debian package: build/tessivo_<version>-1_<arch>.deb
 #   make windows   cross-compile for Windows: build-win/tessivo.exe, a zip with its loader and an installer
@@ -14,7 +15,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 NPM_STAMP := node_modules/.package-lock.json
 
-.PHONY: setup setup-test build run test serve bench install package windows clean
+.PHONY: setup setup-test build run test serve bench fuzz-preview install package windows clean
 
 setup:
 	scripts/setup-debian.sh
@@ -44,6 +45,10 @@ serve: build
 
 bench: setup-test build
 	scripts/run-benchmarks.sh $(BUILD)
+
+MINUTES ?= 10
+fuzz-preview: setup-test build
+	TESSIVO_BUILD=$(abspath $(BUILD)) node tests/fuzz/live-preview/run.mjs --minutes $(MINUTES)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

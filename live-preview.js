@@ -203,15 +203,15 @@ function tuneMarkedRules(marked) {
 // live preview.
 tuneMarkedRules(marked);
 
-function createLivePreview(container, { sanitize, renderWhole }) {
+function createLivePreview(container, { sanitize, renderWhole, onRenderFailure = () => {} }) {
     // Windows: marked's rules look at most at the first line of the next block that is not
     // blank (lists look past blank lines to it), except a link definition's title, which
     // may reach arbitrarily far (see definitionReach), and the rules that run to a closing
     // marker or to the end of the text (fences, raw HTML, comments), which in a window run
-    // to its end. And a block lexed after anything but a paragraph does not depend on what
-    // came before it (html, indented code, definitions and paragraphs only join or defer to
-    // a paragraph before them). So the boundary after a block that is not a paragraph is
-    // "free", and a window's tokens up to a free boundary are final when the first line of
+    // to its end. And a block lexed after anything but a paragraph or a link definition does
+    // not depend on what came before it (html, indented code, definitions and paragraphs
+    // join or defer to a paragraph before them; indented lines after a definition are no
+    // code). So the boundary after any other block is "free" (isFree), and a window's tokens up to a free boundary are final when the first line of
     // the next non-blank block lies inside the window, before its last token, and no
     // definition before the boundary reaches past the window.
     const windowSize = 4096;
@@ -355,9 +355,35 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         text = tokens = starts = pieces = null;
         definitions = [];
         links = Object.create(null);
-        container.replaceChildren(renderWhole(nextText));
+        let content;
+        try {
+            content = renderWhole(nextText);
+        } catch (error) {
+            console.error('preview: the text cannot be rendered whole', error);
+            content = renderContained(nextText);
+            onRenderFailure(error);
+        }
+        container.replaceChildren(content);
         drawNodes([...container.childNodes]);
         text = nextText;
+    }
+
+    // What the preview shows of a text the pipeline fails on (blocks nested deeper than the
+    // engine's stack allows, say): each stretch between blank lines rendered on its own, and
+    // a stretch that fails too shown as its plain text. The page stays usable, and the next
+    // edit tries the whole text again.
+    function renderContained(nextText) {
+        const fragment = document.createDocumentFragment();
+        for (const stretch of nextText.split(/\n[ \t]*\n/)) {
+            try {
+                fragment.append(renderWhole(stretch));
+            } catch {
+                const plain = document.createElement('pre');
+                plain.textContent = stretch;
+                fragment.append(plain);
+            }
+        }
+        return fragment;
     }
 
     function newLexer() {
@@ -393,7 +419,7 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         for (let k = 0; k < fresh.length; k++) {
             const boundary = startOf[k] + fresh[k].raw.length;
             while (d < found.length && found[d].at < boundary) reachBefore = Math.max(reachBefore, found[d++].reach);
-            if (fresh[k].type === 'paragraph' || fresh[k].type === 'text') continue;
+            if (!isFree(fresh[k])) continue;
             if (atEnd) {
                 boundaries[k] = true;
                 continue;
@@ -578,12 +604,13 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // and the preview changes that one text node (see patchLine). Plain: it starts with a
     // letter (no block starts there), ends with no blank, and holds none of the characters
     // that start or end anything inline (emphasis, code, links, tags, escapes, entities,
-    // bare URLs and addresses); and it is not the paragraph's first line, so what the block
+    // bare URLs and addresses), nor a line separator, which marked's "." does not match
+    // (so a line holding one can end a heading's or a table's first line); and it is not the paragraph's first line, so what the block
     // before looked at stays the same. What could take the line into a construct begun
     // before it (a tag's attributes, a reference label) starts with "<" or "[" earlier in
     // the paragraph: then, and wherever the line is not a text token of the paragraph
     // itself, the edit takes the usual way.
-    const plainLine = /^\p{L}[^\\`*_~[\]<>!&@:|\t\r]*$/u;
+    const plainLine = /^\p{L}[^\\`*_~[\]<>!&@:|\t\r\u2028\u2029]*$/u;
     const quietLine = (line) => plainLine.test(line) && !/\s$/.test(line) && !/www\./i.test(line);
 
     function editInsideLine(nextText, prefix, oldEditEnd, delta) {
@@ -630,8 +657,11 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         return { tokens: nextTokens, starts: nextStarts, definitions: nextDefinitions, links, lexedEnd: nextText.length };
     }
 
+    // Whether the block after this one is read the same whatever came before: marked reads
+    // the next block in the light of a paragraph or text before it (which it may continue),
+    // and of a link definition before it (after which indented lines are no code).
     function isFree(token) {
-        return token.type !== 'paragraph' && token.type !== 'text';
+        return token.type !== 'paragraph' && token.type !== 'text' && token.type !== 'def';
     }
 
     // How far marked looked past token k of the text shown: the end of the first line of
@@ -959,8 +989,19 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     }
 
     // Groups the tokens' HTML into pieces that the parser reads the same on their own
-    // as within the whole document.
+    // as within the whole document. A raw HTML group keeps, block by block, the HTML it was
+    // made of: a block's tokens may be lexed again in place (its links changed), and what
+    // the preview shows must be compared with what it showed, not with what the same
+    // token renders now.
     function splitIntoPieces(list) {
+        const result = groupIntoPieces(list);
+        for (const piece of result) {
+            if (!piece.plain) piece.blocks = piece.tokens.map((token) => ({ token, html: htmlOf(token), raw: holdsRawHtml(token) }));
+        }
+        return result;
+    }
+
+    function groupIntoPieces(list) {
         const result = [];
         let open = null;        // the last piece, of raw HTML, leaves something open
         let toEnd = false;      // ... and takes in everything up to the end
@@ -1166,19 +1207,21 @@ function createLivePreview(container, { sanitize, renderWhole }) {
 
     // Replaces the changed Markdown blocks of a raw HTML group shown (`old`) by those of the
     // group that takes its place (`next`), where the blocks before them leave the parser
-    // inside such containers only; or returns null.
+    // inside such containers only, and the nodes shown are exactly the blocks' own (the
+    // parser joins a block's closing line break with text that raw HTML after it starts
+    // with); or returns null.
     function patchInside(old, next) {
-        if (old.plain || next.plain || !old.tokens || !next.tokens) return null;
-        const before = old.tokens;
-        const after = next.tokens;
+        if (old.plain || next.plain || !old.blocks || !next.blocks) return null;
+        const before = old.blocks;
+        const after = next.blocks;
         let head = 0;
-        while (head < before.length && head < after.length && htmlOf(before[head]) === htmlOf(after[head])) head++;
+        while (head < before.length && head < after.length && before[head].html === after[head].html) head++;
         let tail = 0;
         while (tail < before.length - head && tail < after.length - head
-            && htmlOf(before[before.length - 1 - tail]) === htmlOf(after[after.length - 1 - tail])) tail++;
+            && before[before.length - 1 - tail].html === after[after.length - 1 - tail].html) tail++;
         const removed = before.slice(head, before.length - tail);
         const added = after.slice(head, after.length - tail);
-        if (head === 0 || [...removed, ...added].some((t) => holdsRawHtml(t) || htmlOf(t) === '')) return null;
+        if (head === 0 || [...removed, ...added].some((block) => block.raw || block.html === '')) return null;
         const place = placeAfter(before, head);
         if (!place) return null;
         // The container in the preview, found by the same path.
@@ -1187,28 +1230,37 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         if (container?.localName !== place.name) return null;
         // The block before the change is where the count says.
         const previous = before[head - 1];
-        if (!holdsRawHtml(previous) && nodeCount(previous) > 0) {
-            const element = container.childNodes[place.children - nodeCount(previous)];
-            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(htmlOf(previous))?.[1]) return null;
+        if (!previous.raw && nodeCount(previous.html) > 0) {
+            const element = container.childNodes[place.children - nodeCount(previous.html)];
+            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(previous.html)?.[1]) return null;
         }
         const gone = [];
-        for (let k = removed.reduce((n, t) => n + nodeCount(t), 0); k > 0; k--) gone.push(container.childNodes[place.children + gone.length]);
-        if (gone.includes(undefined)) return null;
+        for (const block of removed) {
+            const [element, lineBreak] = [container.childNodes[place.children + gone.length], container.childNodes[place.children + gone.length + 1]];
+            if (element?.nodeType !== Node.ELEMENT_NODE) return null;
+            gone.push(element);
+            if (nodeCount(block.html) === 2) {
+                if (lineBreak?.nodeType !== Node.TEXT_NODE || lineBreak.data !== '\n') return null;
+                gone.push(lineBreak);
+            }
+        }
+        const following = container.childNodes[place.children + gone.length] ?? null;
         // One list changed into another: only its changed items, as at the top.
-        if (removed.length === 1 && added.length === 1 && removed[0].type === 'list' && added[0].type === 'list') {
-            const listPiece = (token, nodes) => ({ html: htmlOf(token), plain: true, token, tokens: [token], nodes });
+        if (removed.length === 1 && added.length === 1 && removed[0].token.type === 'list' && added[0].token.type === 'list') {
+            const listPiece = (block, nodes) => ({ html: block.html, plain: true, token: block.token, tokens: [block.token], nodes });
             if (patchList(listPiece(removed[0], gone), listPiece(added[0], null))) {
                 stats.blocksPatched++;
                 return { ...next, nodes: old.nodes };
             }
         }
-        const fresh = added.length ? renderPlainRun(added.map((t) => ({ html: htmlOf(t), plain: true, token: t, tokens: [t] }))) : [];
+        const fresh = added.length ? renderPlainRun(added.map((block) => ({ html: block.html, plain: true, token: block.token, tokens: [block.token] }))) : [];
         const nodes = fresh.flatMap((piece) => piece.nodes);
-        if (nodes.length !== added.reduce((n, t) => n + nodeCount(t), 0)) return null;
+        if (nodes.length !== added.reduce((n, block) => n + nodeCount(block.html), 0)) return null;
+        // A line break put before text would be one text node with it in the whole render.
+        if (following?.nodeType === Node.TEXT_NODE && nodes.at(-1)?.nodeType === Node.TEXT_NODE) return null;
         if (!refillInPlace(gone, nodes)) {
-            const at = container.childNodes[place.children + gone.length] ?? null;
             for (const node of gone) node.remove();
-            container.insertBefore(fragmentOf(nodes), at);
+            container.insertBefore(fragmentOf(nodes), following);
         }
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
@@ -1239,10 +1291,9 @@ function createLivePreview(container, { sanitize, renderWhole }) {
         return true;
     }
 
-    // Nodes a top-level block without raw HTML makes: its element, and a line break after
-    // it when its HTML ends with one.
-    function nodeCount(token) {
-        const html = htmlOf(token);
+    // Nodes a top-level block without raw HTML makes of its HTML: its element, and a line
+    // break after it when its HTML ends with one.
+    function nodeCount(html) {
         return html === '' ? 0 : html.endsWith('\n') ? 2 : 1;
     }
 
@@ -1250,14 +1301,14 @@ function createLivePreview(container, { sanitize, renderWhole }) {
     // containerAfter). Markdown blocks after the last raw HTML only add their nodes to the
     // innermost container, so the place is worked out up to that raw HTML alone, and kept
     // while blocks after it are edited.
-    function placeAfter(list, count) {
+    function placeAfter(blocks, count) {
         let last = count - 1;
-        while (last >= 0 && !holdsRawHtml(list[last])) last--;
+        while (last >= 0 && !blocks[last].raw) last--;
         if (last < 0) return null;
-        const place = containerAfter(list.slice(0, last + 1).map(htmlOf).join(''));
+        const place = containerAfter(blocks.slice(0, last + 1).map((block) => block.html).join(''));
         if (!place) return null;
         let children = place.children;
-        for (let k = last + 1; k < count; k++) children += nodeCount(list[k]);
+        for (let k = last + 1; k < count; k++) children += nodeCount(blocks[k].html);
         return { ...place, children };
     }
 

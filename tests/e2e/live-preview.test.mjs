@@ -6,13 +6,33 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { generateDocument } from '../../bench/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../page/edit-sequences.mjs';
+import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
 import { press, useProgram } from './program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
+const fuzzSequences = Number(process.env.SEQUENCES) || 40;
+const replay = (args) => app.program.driver.executeScript(`return (${replayInPage})(arguments[0]);`, args);
+
+// Each a document and edits that once made the preview differ from the whole render.
+test('every kept fixture matches the whole render after each edit', async (t) => {
+  for (const fixture of loadFixtures()) {
+    await t.test(fixture.file, async () => {
+      const failure = await replay(replayArguments(fixture));
+      assert.equal(failure, null, `${fixture.name}: ${JSON.stringify(failure)}`);
+    });
+  }
+});
+
+// A short run of the differential fuzzer (`make fuzz-preview` runs it for longer).
+test('a short fuzzing run finds no difference from the whole render', async (t) => {
+  const result = await fuzz({ replay, engine: 'program', seed, count: fuzzSequences, keep: false });
+  t.diagnostic(`${result.sequences} sequences, ${result.edits} edits from seed ${seed}`);
+  assert.equal(result.sequences, fuzzSequences);
+  assert.deepEqual(result.failures, [], 'each failure, shrunk, is a fixture to keep in tests/fuzz/live-preview/fixtures');
+});
 
 test('after every edit of random edit sequences the preview equals the whole render of the text', async (t) => {
-  const replay = (args) => app.program.driver.executeScript(`return (${replayInPage})(arguments[0]);`, args);
   for (const [name, base] of Object.entries(corpus)) {
     await t.test(name, async () => {
       const edits = randomEdits(random(seed + name.length * 7919), base, 25);

@@ -247,9 +247,10 @@ export function applyEdit(text, { at, remove, insert }) {
 // compares the preview with the whole pipeline's render of the same text and checks that all
 // of it is drawn. A long new text is filled in after the input event: with `waitEach` the
 // check waits for that after every edit, without it the edits come while it is still being
-// filled in and only the final text is checked. Returns the index of the first edit after
-// which something is amiss, with where the two differ, or null.
-export async function replayInPage({ base, edits, waitEach = true }) {
+// filled in and only the final text is checked. Single steps can come without waiting too:
+// the base with `baseSettles: false`, an edit with `settle: false`. Returns the index of the
+// first edit after which something is amiss, with where the two differ, or null.
+export async function replayInPage({ base, edits, waitEach = true, baseSettles = true }) {
   const serialize = (node) => {
     let out = '';
     for (const child of node.childNodes) {
@@ -263,8 +264,11 @@ export async function replayInPage({ base, edits, waitEach = true }) {
     }
     return out;
   };
-  editor.value = base;
-  editor.dispatchEvent(new Event('input', { bubbles: true }));
+  // From an empty preview, so that a sequence replays the same wherever it runs.
+  for (const value of ['', base]) {
+    editor.value = value;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+  }
   for (let i = 0; i <= edits.length; i++) {
     if (i > 0) {
       const { at, remove, insert } = edits[i - 1];
@@ -272,7 +276,8 @@ export async function replayInPage({ base, edits, waitEach = true }) {
       editor.setRangeText(insert, start, Math.min(editor.value.length, start + remove), 'end');
       editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
     }
-    if (!waitEach && i < edits.length) continue;
+    const settles = waitEach && (i === 0 ? baseSettles : edits[i - 1].settle !== false);
+    if (!settles && i < edits.length) continue;
     await livePreview.whenComplete();
     // Where the preview draws its children through a shadow tree, every one is drawn, in order.
     if (preview.shadowRoot) {

@@ -1,0 +1,34 @@
+// The two engines the live preview runs in, each opened with the editor page and given a
+// `replay` that runs replayInPage there: Chromium (the engine of WebView2) through
+// playwright-core, and the real program (WebKitGTK) through WebDriver.
+import { launchChromium } from '../../page/chromium.mjs';
+import { replayInPage } from '../../page/edit-sequences.mjs';
+import { startServer } from '../../page/server.mjs';
+import { closeProgram, startProgram } from '../../e2e/program.mjs';
+
+export const engineNames = ['chromium', 'program'];
+
+// Resolves to { replay, close }.
+export async function openEngine(name) {
+  if (name === 'chromium') {
+    const [server, browser] = await Promise.all([startServer(), launchChromium()]);
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    await page.goto(server.url);
+    return {
+      replay: (args) => page.evaluate(replayInPage, args),
+      close: async () => {
+        await browser.close();
+        await server.close();
+      },
+    };
+  }
+  if (name === 'program') {
+    const program = await startProgram();
+    const script = `return (${replayInPage})(arguments[0]);`;
+    return {
+      replay: (args) => program.driver.executeScript(script, args),
+      close: () => closeProgram(program),
+    };
+  }
+  throw new Error(`no engine "${name}": one of ${engineNames.join(', ')}`);
+}
