@@ -79,3 +79,52 @@ test('a text too long for the storage removes the older copy instead of leaving 
   await page.reload();
   assert.equal(await page.inputValue('#editor'), startingDocument, 'nothing older comes back');
 });
+
+// Blocks nested deeper than the engine's stack allows make the renderer throw. The page
+// stays usable: the preview shows the rest, the failing stretch as plain text, with a note;
+// the copy is kept, and a start with it works.
+test('a text the renderer fails on keeps the page working, is kept, and starts again', async (t) => {
+  const page = await editorPage.open(t);
+  const deep = `${'>'.repeat(3000)} deep\n\nA paragraph after it.`;
+  const shown = await page.evaluate((text) => {
+    editor.value = text;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    return { plain: preview.querySelector('pre')?.textContent.length, paragraph: preview.querySelector('p')?.textContent, status: statusEl.textContent };
+  }, deep);
+  assert.deepEqual(shown, { plain: 3005, paragraph: 'A paragraph after it.', status: '预览出错：部分内容以原文显示' });
+
+  // Typing goes on: the preview follows, and the copy is written.
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' 更多');
+  assert.equal(await page.textContent('#preview p'), 'A paragraph after it. 更多');
+  await page.waitForFunction(() => JSON.parse(sessionStorage.getItem('tessivo.text'))?.text.endsWith('更多'), null, { timeout: 2000 });
+
+  await page.reload();
+  assert.equal(await page.inputValue('#editor'), `${deep} 更多`);
+  assert.equal(await statusText(page), '已恢复未保存的文本');
+  await page.click('#editor');
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type('# 标题\n\n');
+  assert.equal(await page.textContent('#preview h1'), '标题', 'the input listener is in place after such a start');
+});
+
+// Prism colours code only through the renderer: its own highlighting of the page, run once
+// the document has loaded, would restyle the code blocks of a text restored at start.
+test('code blocks restored at start are exactly as the whole render makes them', async (t) => {
+  const page = await editorPage.open(t);
+  await page.evaluate(() => {
+    editor.value = '```js\nconst x = 1;\n```\n\n```\nplain\n```\n\n```python\ndef f(): pass\n```';
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => sessionStorage.getItem('tessivo.text') !== null, null, { timeout: 2000 });
+  await page.reload();
+  await page.waitForLoadState('load');
+  const result = await page.evaluate(() => {
+    const whole = document.createElement('div');
+    whole.append(renderDocument(editor.value));
+    return { shown: preview.innerHTML, whole: whole.innerHTML };
+  });
+  assert.match(result.whole, /class="token keyword"/, 'the render itself colours the code');
+  assert.equal(result.shown, result.whole);
+});
