@@ -2,7 +2,9 @@
 
 // In a page: types one character at `at` and returns the time from the input event to the
 // laid-out preview; or deletes it again (untimed; the whole pipeline skips that render).
-export function keystroke({ at, typing }) {
+// With `bare`, the page's own listeners are left out of the keystroke: what remains is the
+// text area's share (its editing and its layout), a floor the page cannot go below.
+export function keystroke({ at, typing, bare = false }) {
   editor.focus();
   if (!typing) {
     globalThis.deleting = true;
@@ -14,7 +16,10 @@ export function keystroke({ at, typing }) {
   }
   editor.setSelectionRange(at, at);
   let start = null;
-  editor.addEventListener('input', () => { start = performance.now(); }, { capture: true, once: true });
+  window.addEventListener('input', (event) => {
+    start = performance.now();
+    if (bare) event.stopImmediatePropagation();
+  }, { capture: true, once: true });
   document.execCommand('insertText', false, 'x');
   document.getElementById('preview').getBoundingClientRect();
   return performance.now() - start;

@@ -6,6 +6,9 @@
 //   keystroke             a character typed through the editing command at random places
 //                         and at the end, from the input event to the laid-out preview
 //                         (median and p90)
+//   floor                 the same keystrokes with the page's listeners left out: the text
+//                         area's own editing and layout, which the page cannot go below
+//                         (median; the page's share is the keystroke less this)
 //   whole                 the whole pipeline for the same text in the same run: parse,
 //                         highlight, sanitise, put into a preview element and lay out
 // Goals (medians): keystroke ≤ 16 ms up to 100 KB and ≤ 33 ms up to 200 KB, p90 ≤ 2× the
@@ -112,17 +115,23 @@ async function measure(evaluate) {
     for (let i = 0; i < opens; i++) openings.push(await evaluate(open, text));
     const opened = Object.fromEntries(['firstScreen', 'complete', 'longest', 'longestTask'].map((key) => [key, quantile(openings.map((o) => o[key]), 0.5)]));
     const times = { random: [], end: [] };
+    const floors = { random: [], end: [] };
     const at = { random: places(text, runs + 2, name.length), end: [] };
     for (const place of ['random', 'end']) {
       for (let i = 0; i < runs + 2; i++) {
         const where = place === 'end' ? (await evaluate(() => editor.value.length)) : at.random[i];
         const time = await evaluate(keystroke, { at: where, typing: true });
         await evaluate(keystroke, { at: where, typing: false });
-        if (i >= 2) times[place].push(time);
+        const floor = await evaluate(keystroke, { at: where, typing: true, bare: true });
+        await evaluate(keystroke, { at: where, typing: false });
+        if (i >= 2) {
+          times[place].push(time);
+          floors[place].push(floor);
+        }
       }
     }
     const wholeTime = await evaluate(whole);
-    const row = { name, kb: Buffer.byteLength(text) / 1024, opened, times, wholeTime };
+    const row = { name, kb: Buffer.byteLength(text) / 1024, opened, times, floors, wholeTime };
     printRow(row);
     rows.push(row);
   }
@@ -165,13 +174,13 @@ const longTask = (v) => (v < 0 ? '-' : v === 0 ? '< 50' : v.toFixed(1)).padStart
 
 function printHeader(engine) {
   console.log(`\n${engine}: live preview on real documents (ms; keystrokes: ${runs} per place)`);
-  console.log(`${'document'.padEnd(48)} first scr  complete  longest  long task  rand med  rand p90   end med   end p90     whole`);
+  console.log(`${'document'.padEnd(48)} first scr  complete  longest  long task  rand med     floor  rand p90   end med     floor   end p90     whole`);
 }
 
-function printRow({ name, opened, times, wholeTime }) {
+function printRow({ name, opened, times, floors, wholeTime }) {
   console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  ${longTask(opened.longestTask)} `
-    + `${ms(quantile(times.random, 0.5))}  ${ms(quantile(times.random, 0.9))}  ${ms(quantile(times.end, 0.5))}  `
-    + `${ms(quantile(times.end, 0.9))}  ${ms(wholeTime)}`);
+    + `${ms(quantile(times.random, 0.5))}  ${ms(quantile(floors.random, 0.5))}  ${ms(quantile(times.random, 0.9))}  `
+    + `${ms(quantile(times.end, 0.5))}  ${ms(quantile(floors.end, 0.5))}  ${ms(quantile(times.end, 0.9))}  ${ms(wholeTime)}`);
 }
 
 for (const engine of engines) {
