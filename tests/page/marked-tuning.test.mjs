@@ -1,4 +1,4 @@
-// live-preview.js makes some of marked's block and inline rules cheaper for JavaScriptCore;
+// live-preview/marked-tuning.js makes some of marked's block and inline rules cheaper for JavaScriptCore;
 // they must match exactly what marked's own rules match. The page's marked, tuned as the page tunes it,
 // against an untouched copy: the same HTML for the real-world corpus, the edit-sequence
 // corpus and the shapes each tuned rule is about.
@@ -16,8 +16,8 @@ function markedIn({ tuned }) {
   const context = vm.createContext({ console });
   context.globalThis = context;
   vm.runInContext(markedSource, context);
-  // The engine file tunes marked when it loads; it needs nothing else until it is used.
-  if (tuned) vm.runInContext(source('../../live-preview.js'), context);
+  // The tuning tunes marked when it loads.
+  if (tuned) vm.runInContext(source('../../live-preview/marked-tuning.js'), context);
   context.marked.setOptions({ breaks: true, gfm: true });
   return context.marked;
 }
