@@ -324,6 +324,12 @@ function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
     // The inline work the lexer queued for each of the first `count` fresh tokens:
     // token → [{ src, tokens, before }], `before` what the list held before inline lexing
     // (a task list item's checkbox is put into its paragraph's list first).
+    //
+    // marked lexes the whole queue in order, carrying the in-link state from job to job,
+    // including the work of tokens it made and then dropped (a block quote lexes its
+    // contents again when lazy lines follow): such work changes nothing shown, but an
+    // unclosed <a> in it changes how the work after it reads bare URLs. So it is kept with
+    // the token whose work comes next (the one that dropped it), in queue order.
     function jobsOf(fresh, queue, count) {
         const jobs = new Map();
         const owner = new Map();
@@ -331,10 +337,22 @@ function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
             jobs.set(fresh[k], []);
             for (const list of inlineListsOf([fresh[k]])) owner.set(list, fresh[k]);
         }
+        let dropped = [];
+        let last = null;    // the token of the last work kept
         for (const job of queue) {
             const token = owner.get(job.tokens);
-            if (token) jobs.get(token).push({ ...job, before: job.tokens.slice() });
+            const work = { ...job, before: job.tokens.slice() };
+            if (!token) {
+                dropped.push(work);
+                continue;
+            }
+            jobs.get(token).push(...dropped, work);
+            dropped = [];
+            last = token;
         }
+        // Dropped work after the last token kept belongs to a token lexed again later, which
+        // the next window gives it; at the end of the text, to the last token.
+        if (dropped.length && last && count === fresh.length) jobs.get(last).push(...dropped);
         return jobs;
     }
 
