@@ -3,8 +3,10 @@
 // needs. Loaded before the page's own script, which makes one with createLivePreview, and
 // after its parts in live-preview/: marked's rules tuned (marked-tuning.js), link
 // definitions (link-definitions.js), the block index (block-index.js), the inline state
-// of each block (inline-state.js) and the boxes the preview's children are drawn through
-// (slot-boxes.js).
+// of each block (inline-state.js), the HTML of blocks grouped into pieces (pieces.js) and
+// the boxes the preview's children are drawn through (slot-boxes.js). What stays here:
+// choosing how to lex an edit, putting pieces into the preview (and patching one in
+// place), and filling in a long text.
 //
 // How the work is kept small:
 //  1. Block lexing. The block index lexes a text in windows of a few kilobytes, and an
@@ -35,20 +37,6 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     const firstScreenBytes = 6144;      // text shown at once before filling in the rest (a screenful and more)
     const progressiveFrom = 16384;      // new text from this size on is filled in progressively
 
-    const notPieceStarts = new Set(['html', 'head', 'body', 'frameset', 'frame', 'caption', 'col', 'colgroup',
-        'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'base', 'basefont', 'bgsound', 'link', 'meta', 'noframes',
-        'noscript', 'script', 'style', 'template', 'title']);
-    const pieceEnd = '\uE000tessivo-piece-end\uE000';
-    const htmlParser = new DOMParser();
-    const pieceShapes = new Map();
-
-    // Per top-level token: its HTML, and whether it holds raw HTML.
-    const htmlOfToken = new WeakMap();
-    const rawHtmlInToken = new WeakMap();
-    const walkedTokens = new WeakSet();
-    const listPartsOfToken = new WeakMap();
-    const listItemsAhead = new WeakMap();   // list token → the HTML of its first items (see renderListsAhead)
-    const itemHtmlMemo = new Map();     // list item text → its inline tokens and HTML (see itemRenderer)
     const lineEdits = new WeakMap();    // paragraph token → the one line edited in it (see editInsideLine)
     const containerPlaces = new Map();  // see containerAfter
 
@@ -56,7 +44,6 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     let index = null;           // the block index of its text (see block-index.js), or null
                                 // after the whole pipeline rendered it
     let pieces = null;          // [{ html, plain, nodes }] in the preview's order
-    let renderer = null;
     let filling = null;         // while a long text is lexed on: { window, windowSize } of the
                                 // window under way, if one is; else null
     let fillCost = 2;           // ms of work per KB of text filled in, as lately seen
@@ -87,7 +74,9 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     const blockIndex = createBlockIndex(marked, linkDefinitions, { stats, timed });
     // The links the blocks are lexed with are the text's own, or while a long text is lexed
     // on, those found ahead (linksAhead). A block lexed again loses the HTML kept for it.
-    const inlineState = createInlineState(marked, { stats, timed, forget: forgetHtml });
+    const inlineState = createInlineState(marked, { stats, timed, forget: (token) => htmlPieces.forget(token) });
+    const htmlPieces = createPieces(marked, { stats, inlineWorkOf: (token) => inlineState.of(token)?.jobs ?? [], inlineListsOf: blockIndex.inlineListsOf });
+    const { htmlOf, holdsRawHtml, pieceEnd, blockContainers } = htmlPieces;
 
     function show(nextText) {
         if (outsideChanges.takeRecords().length) pieces = null;
@@ -95,7 +84,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         try {
             beginWork();
             const { startsFilling } = lexFor(nextText);
-            const next = timed('pieces', () => splitIntoPieces(index.tokens));
+            const next = timed('pieces', () => htmlPieces.split(index.tokens));
             // A new long text shows its first screenful, the rest comes in slices.
             const part = startsFilling ? partToShow(next, firstScreenBytes) : { shown: next, complete: true };
             showPieces(part.shown);
@@ -112,9 +101,9 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         outsideChanges.takeRecords();
     }
 
-    // A renderer and an inline lexer for one piece of work, reading the links in force.
+    // A renderer and an inline lexer for one piece of work, the lexer reading the links in force.
     function beginWork() {
-        renderer = new marked.Parser({ ...marked.defaults });
+        htmlPieces.begin();
         inlineState.begin();
     }
 
@@ -256,172 +245,15 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         return { text: nextText, tokens: nextTokens, starts: nextStarts, definitions: nextDefinitions, lexedEnd: nextText.length };
     }
 
-    // HTML of tokens and pieces.
-
-    // Forgets what was kept of a token's HTML, when its inline tokens are lexed again.
-    function forgetHtml(token) {
-        htmlOfToken.delete(token);
-        listPartsOfToken.delete(token);
-        listItemsAhead.delete(token);
-        rawHtmlInToken.delete(token);
-    }
-
-    // A token's HTML, exactly as marked.parse would write it within the whole document.
-    function htmlOf(token) {
-        let html = htmlOfToken.get(token);
-        if (html === undefined) {
-            walk(token);
-            // marked writes a list as its opening tag, its items and its closing tag: the
-            // items are kept, as a long list is shown and changed by its items.
-            html = token.type === 'list' ? listParts(token).flat().join('') : renderer.parse([token]);
-            htmlOfToken.set(token, html);
-        }
-        return html;
-    }
-
-    // Runs marked's token walkers (the highlighter's) over a token once, before it is rendered.
-    function walk(token) {
-        if (walkedTokens.has(token)) return;
-        if (marked.defaults.walkTokens) marked.walkTokens([token], marked.defaults.walkTokens);
-        walkedTokens.add(token);
-    }
-
-    function holdsRawHtml(token) {
-        let found = rawHtmlInToken.get(token);
-        if (found === undefined) {
-            found = false;
-            marked.walkTokens([token], (t) => { found ||= t.type === 'html'; });
-            rawHtmlInToken.set(token, found);
-        }
-        return found;
-    }
-
-    // Groups the tokens' HTML into pieces that the parser reads the same on their own
-    // as within the whole document. A raw HTML group keeps, block by block, the HTML it was
-    // made of: a block's tokens may be lexed again in place (its links changed), and what
-    // the preview shows must be compared with what it showed, not with what the same
-    // token renders now.
-    function splitIntoPieces(list) {
-        const result = groupIntoPieces(list);
-        for (const piece of result) {
-            if (!piece.plain) piece.blocks = piece.tokens.map((token) => ({ token, html: htmlOf(token), raw: holdsRawHtml(token) }));
-        }
-        return result;
-    }
-
-    function groupIntoPieces(list) {
-        const result = [];
-        let open = null;        // the last piece, of raw HTML, leaves something open
-        let toEnd = false;      // ... and takes in everything up to the end
-        let appended = 0;       // blocks appended to the open piece since it was last checked
-        let checkAt = 1;        // ... and how many to append before checking again
-        let openShape = null;       // ... how it was read when last checked
-        let inContainers = false;   // ... leaving only block containers open, with Markdown
-                                    //     blocks alone appended since
-        // The HTML a piece's shape is read from: its own without the Markdown blocks
-        // appended while it left only block containers open, which the parser reads the
-        // same way with or without them. So a long section in raw HTML costs a parse of
-        // its raw HTML and little more, and an edit inside it none.
-        const leanHtml = new Map();
-        const lean = (piece) => leanHtml.get(piece) ?? piece.html;
-        const joinPrevious = () => {
-            const piece = result.pop();
-            const previous = result.at(-1);
-            leanHtml.set(previous, lean(previous) + lean(piece));
-            previous.html += piece.html;
-            previous.plain = false;
-            previous.tokens = previous.tokens.concat(piece.tokens);
-            return previous;
-        };
-        // Called when the last piece closes. It stands on its own only if its first node
-        // is an element: text, say fostered out of a table, would join the text before.
-        const closeLast = () => {
-            if (result.length > 1 && !shapeOf(lean(result.at(-1))).opensWithElement) {
-                const joined = joinPrevious();
-                if (!shapeOf(lean(joined)).closes) return joined;
-            }
-            return null;
-        };
-        const keepOpen = (piece) => {
-            appended = 0;
-            checkAt = 1;
-            openShape = shapeOf(lean(piece));
-            inContainers = openShape.inContainers;
-            return piece;
-        };
-        for (const token of list) {
-            const html = htmlOf(token);
-            if (html === '') continue;
-            if (open) {
-                const raw = holdsRawHtml(token);
-                leanHtml.set(open, raw || !inContainers ? lean(open) + html : lean(open));
-                open.html += html;
-                open.tokens.push(token);
-                if (!toEnd && open.html.length > 65536) toEnd = true;
-                // Any boundary where the group closes will do. Raw HTML (a closing tag, most
-                // often) is checked at once; runs of Markdown blocks after 1, 2, 4, ... more
-                // blocks, so that a long open section costs a few parses, not one per block.
-                // Markdown blocks are balanced and close no block container, so inside those
-                // alone they are not checked at all.
-                if (toEnd && raw) inContainers = false;
-                if (toEnd || (!raw && inContainers) || (++appended < checkAt && !raw)) continue;
-                appended = 0;
-                checkAt *= 2;
-                openShape = shapeOf(lean(open));
-                if (openShape.closes) {
-                    open = closeLast();
-                    openShape = open && shapeOf(lean(open));
-                }
-                inContainers = openShape?.inContainers ?? false;
-                continue;
-            }
-            if (!holdsRawHtml(token)) {
-                result.push({ html, plain: true, token, tokens: [token] });
-                continue;
-            }
-            // A frameset may replace the body depending on what came before anywhere;
-            // a form, or the end of the body, changes how everything after it is read.
-            if (/<frameset/i.test(html)) return [{ html: list.map(htmlOf).join(''), plain: false, tokens: [...list] }];
-            toEnd = /<form|<\/(?:body|html)/i.test(html);
-            result.push({ html, plain: false, tokens: [token] });
-            // A piece must start with a tag that makes an element of the body there
-            // (not text, nor something the head takes when it opens a document).
-            const tag = /^<([a-z][^\s/>]*)/i.exec(html);
-            const piece = result.length > 1 && (!tag || notPieceStarts.has(tag[1].toLowerCase())) ? joinPrevious() : result.at(-1);
-            if (toEnd || !shapeOf(lean(piece)).closes) open = keepOpen(piece);
-            else open = closeLast();
-            if (open) keepOpen(open);
-        }
-        // Balanced Markdown blocks appended inside block containers leave the first node as it was.
-        if (open && result.length > 1 && !(inContainers ? openShape : shapeOf(lean(open))).opensWithElement) joinPrevious();
-        return result;
-    }
-
-    // How the parser reads a piece on its own: whether its first node is an element,
-    // whether it closes everything it opens (then a marker after it becomes text of the
-    // body itself), and if not, whether it leaves only block containers open (then the
-    // marker is text of the innermost one, with no formatting element around it).
-    function shapeOf(html) {
-        let shape = pieceShapes.get(html);
-        if (shape === undefined) {
-            const body = htmlParser.parseFromString(html + pieceEnd, 'text/html').body;
-            stats.bytesParsed += html.length;
-            const closes = body.lastChild?.nodeType === Node.TEXT_NODE && body.lastChild.data.endsWith(pieceEnd);
-            let inContainers = !closes;
-            let node = body.lastChild;
-            for (; inContainers && node?.nodeType === Node.ELEMENT_NODE; node = node.lastChild) {
-                inContainers = node.namespaceURI === body.namespaceURI && blockContainers.has(node.localName);
-            }
-            shape = {
-                opensWithElement: body.firstChild?.nodeType === Node.ELEMENT_NODE,
-                closes,
-                inContainers: inContainers && node?.nodeType === Node.TEXT_NODE && node.data.endsWith(pieceEnd),
-            };
-            if (pieceShapes.size >= 4096) pieceShapes.clear();
-            if (html.length <= 65536) pieceShapes.set(html, shape);
-        }
-        return shape;
-    }
+    // The ways one piece shown (`old`) is changed into the one that takes its place (`next`)
+    // in place, in order. Each returns the new piece, its nodes in the preview exactly those
+    // the whole render makes, having changed only what differs; or null, having changed
+    // nothing, where it cannot be sure of that.
+    const patchers = [
+        patchLine,      // the text of one line typed in, in a paragraph
+        patchList,      // the changed items of a list
+        patchInside,    // the changed Markdown blocks inside an element raw HTML left open
+    ];
 
     // How many entries two lists share at their start (head) and, after that, at their end
     // (tail), entries compared by `key`.
@@ -440,11 +272,16 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         pieces ??= [];
         const { head, tail } = commonEnds(pieces, next, (piece) => piece.html);
 
-        // One list changed into another, or Markdown blocks inside an element that raw HTML
-        // left open: only the changed items or blocks are replaced.
+        // One piece changed into another: the first patcher that can replaces only what
+        // changed in it.
         if (next.length - tail - head === 1 && pieces.length - tail - head === 1) {
-            const patched = timed('sanitize', () => patchLine(pieces[head], next[head]) ?? patchList(pieces[head], next[head])
-                ?? patchInside(pieces[head], next[head]));
+            const patched = timed('sanitize', () => {
+                for (const patch of patchers) {
+                    const result = patch(pieces[head], next[head]);
+                    if (result) return result;
+                }
+                return null;
+            });
             if (patched) {
                 pieces[head] = patched;
                 return;
@@ -494,8 +331,8 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     // its closing tag; the parser makes each item one element followed by a line break.
     function patchList(old, next) {
         if (!old.plain || !next.plain || old.token?.type !== 'list' || next.token?.type !== 'list') return null;
-        const [oldOpen, oldItems, oldClose] = old.parts ?? listParts(old.token);
-        const [open, items, close] = next.parts ?? listParts(next.token);
+        const [oldOpen, oldItems, oldClose] = old.parts ?? htmlPieces.listParts(old.token);
+        const [open, items, close] = next.parts ?? htmlPieces.listParts(next.token);
         if (open !== oldOpen || oldOpen + oldItems.join('') + oldClose !== old.html || open + items.join('') + close !== next.html) return null;
         const list = old.nodes[0];
         if (list?.nodeType !== Node.ELEMENT_NODE || list.childNodes.length !== 1 + 2 * oldItems.length) return null;
@@ -510,11 +347,6 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         stats.listsPatched++;
         return { ...next, nodes: old.nodes };
     }
-
-    // Elements that hold Markdown blocks the way the body does: the parser reads a block
-    // of marked's own HTML (balanced, no raw HTML) the same inside them as on its own.
-    const blockContainers = new Set(['div', 'details', 'section', 'article', 'aside', 'nav', 'header', 'footer',
-        'main', 'figure', 'blockquote', 'center']);
 
     // Replaces the changed Markdown blocks of a raw HTML group shown (`old`) by those of the
     // group that takes its place (`next`), where the blocks before them leave the parser
@@ -653,45 +485,6 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         return last?.nodeType === Node.TEXT_NODE ? last : null;
     }
 
-    function listParts(token) {
-        let parts = listPartsOfToken.get(token);
-        if (!parts) {
-            const type = token.ordered ? 'ol' : 'ul';
-            const start = token.ordered && token.start !== 1 ? ` start="${token.start}"` : '';
-            const items = listItemsAhead.get(token) ?? [];
-            const renderItem = itemRenderer(token);
-            for (let k = items.length; k < token.items.length; k++) items.push(renderItem(token.items[k]));
-            parts = [`<${type}${start}>\n`, items, `</${type}>\n`];
-            listPartsOfToken.set(token, parts);
-            listItemsAhead.delete(token);
-        }
-        return parts;
-    }
-
-    // Renders the items of a list token. A keystroke in a long list relexes all of it, and
-    // its other items come back with the same text and, from the inline memo, the same
-    // inline tokens: an item's HTML is taken again where both are the same (its text and
-    // the list's looseness make its blocks, its inline tokens the rest).
-    function itemRenderer(list) {
-        const jobLists = new Set(inlineState.of(list)?.jobs.map((job) => job.tokens));
-        return (item) => {
-            const inline = [];
-            for (const tokens of blockIndex.inlineListsOf([item])) {
-                if (!jobLists.has(tokens)) continue;
-                // (A task item's checkbox is made anew with its block.)
-                for (const token of tokens) if (token.type !== 'checkbox') inline.push(token);
-            }
-            const key = (item.loose ? '1' : '0') + item.raw;
-            const known = itemHtmlMemo.get(key);
-            if (known && known.inline.length === inline.length && known.inline.every((token, k) => token === inline[k])) return known.html;
-            const html = renderer.renderer.listitem(item);
-            stats.itemsRendered++;
-            if (itemHtmlMemo.size >= 20000) itemHtmlMemo.clear();
-            itemHtmlMemo.set(key, { inline, html });
-            return html;
-        };
-    }
-
     function fragmentOf(nodes) {
         const fragment = document.createDocumentFragment();
         fragment.append(...nodes);
@@ -819,7 +612,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         if (!behind && !listsToRender.length && !lexMore(bytes, started + sliceBudget) && index.tokens.length === lexedBefore) return;
         if (index.tokens.length > lexedBefore) behind = true;
         if (!timed('pieces', () => renderListsAhead(started + sliceBudget))) return;
-        const part = partToShow(timed('pieces', () => splitIntoPieces(index.tokens)), bytes);
+        const part = partToShow(timed('pieces', () => htmlPieces.split(index.tokens)), bytes);
         showPieces(part.shown);
         behind = !part.complete;
         timed('layout', () => container.getBoundingClientRect());
@@ -865,7 +658,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     // The piece of a list showing its items up to about `bytes` of text more than the
     // `from` it shows already (at least one more), or the list's own piece once all fit.
     function partOfList(piece, from, bytes) {
-        const [open, items, close] = listParts(piece.token);
+        const [open, items, close] = htmlPieces.listParts(piece.token);
         let count = from;
         let size = 0;
         while (count < items.length && (count === from || size < bytes)) size += piece.token.items[count++].raw.length;
@@ -909,19 +702,9 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     // as far as `until` allows, so that no slice renders a long list in one go; says whether
     // all are done. (Rendering a list of a few hundred items takes 20 to 60 ms in WebKitGTK.)
     function renderListsAhead(until) {
-        let rendered = 0;
+        const progress = { rendered: 0 };
         while (listsToRender.length) {
-            const token = listsToRender[0];
-            if (!listPartsOfToken.has(token)) {
-                walk(token);
-                const items = listItemsAhead.get(token) ?? [];
-                listItemsAhead.set(token, items);
-                const renderItem = itemRenderer(token);
-                for (; items.length < token.items.length; rendered++) {
-                    if (rendered > 0 && performance.now() > until) return false;
-                    items.push(renderItem(token.items[items.length]));
-                }
-            }
+            if (!htmlPieces.renderItemsAhead(listsToRender[0], until, progress)) return false;
             listsToRender.shift();
         }
         return true;

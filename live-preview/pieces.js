@@ -1,0 +1,259 @@
+// HTML pieces: each top-level token's HTML as marked writes it within the whole document,
+// grouped into the pieces the live preview shows. DOM-free but for the HTML parser that
+// tells how a piece of raw HTML is read. The live preview makes one with
+// createPieces(marked, { stats, inlineWorkOf, inlineListsOf }).
+//
+// Invariant: each piece's HTML is the renderer's output for its tokens, and the HTML
+// parser reads it on its own as it reads it within the whole document.
+'use strict';
+
+function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
+    const notPieceStarts = new Set(['html', 'head', 'body', 'frameset', 'frame', 'caption', 'col', 'colgroup',
+        'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'base', 'basefont', 'bgsound', 'link', 'meta', 'noframes',
+        'noscript', 'script', 'style', 'template', 'title']);
+    const pieceEnd = '\uE000tessivo-piece-end\uE000';
+    const htmlParser = new DOMParser();
+    const pieceShapes = new Map();
+
+    // Per top-level token: its HTML, and whether it holds raw HTML.
+    const htmlOfToken = new WeakMap();
+    const rawHtmlInToken = new WeakMap();
+    const walkedTokens = new WeakSet();
+    const listPartsOfToken = new WeakMap();
+    const listItemsAhead = new WeakMap();   // list token → the HTML of its first items (see renderItemsAhead)
+    const itemHtmlMemo = new Map();     // list item text → its inline tokens and HTML (see itemRenderer)
+    let renderer = null;
+
+    // A renderer for a new piece of work.
+    function begin() {
+        renderer = new marked.Parser({ ...marked.defaults });
+    }
+
+    // Forgets what was kept of a token's HTML, when its inline tokens are lexed again.
+    function forget(token) {
+        htmlOfToken.delete(token);
+        listPartsOfToken.delete(token);
+        listItemsAhead.delete(token);
+        rawHtmlInToken.delete(token);
+    }
+
+    // A token's HTML, exactly as marked.parse would write it within the whole document.
+    function htmlOf(token) {
+        let html = htmlOfToken.get(token);
+        if (html === undefined) {
+            walk(token);
+            // marked writes a list as its opening tag, its items and its closing tag: the
+            // items are kept, as a long list is shown and changed by its items.
+            html = token.type === 'list' ? listParts(token).flat().join('') : renderer.parse([token]);
+            htmlOfToken.set(token, html);
+        }
+        return html;
+    }
+
+    // Runs marked's token walkers (the highlighter's) over a token once, before it is rendered.
+    function walk(token) {
+        if (walkedTokens.has(token)) return;
+        if (marked.defaults.walkTokens) marked.walkTokens([token], marked.defaults.walkTokens);
+        walkedTokens.add(token);
+    }
+
+    function holdsRawHtml(token) {
+        let found = rawHtmlInToken.get(token);
+        if (found === undefined) {
+            found = false;
+            marked.walkTokens([token], (t) => { found ||= t.type === 'html'; });
+            rawHtmlInToken.set(token, found);
+        }
+        return found;
+    }
+
+    // Groups the tokens' HTML into pieces that the parser reads the same on their own
+    // as within the whole document. A raw HTML group keeps, block by block, the HTML it was
+    // made of: a block's tokens may be lexed again in place (its links changed), and what
+    // the preview shows must be compared with what it showed, not with what the same
+    // token renders now.
+    function splitIntoPieces(list) {
+        const result = groupIntoPieces(list);
+        for (const piece of result) {
+            if (!piece.plain) piece.blocks = piece.tokens.map((token) => ({ token, html: htmlOf(token), raw: holdsRawHtml(token) }));
+        }
+        return result;
+    }
+
+    function groupIntoPieces(list) {
+        const result = [];
+        let open = null;        // the last piece, of raw HTML, leaves something open
+        let toEnd = false;      // ... and takes in everything up to the end
+        let appended = 0;       // blocks appended to the open piece since it was last checked
+        let checkAt = 1;        // ... and how many to append before checking again
+        let openShape = null;       // ... how it was read when last checked
+        let inContainers = false;   // ... leaving only block containers open, with Markdown
+                                    //     blocks alone appended since
+        // The HTML a piece's shape is read from: its own without the Markdown blocks
+        // appended while it left only block containers open, which the parser reads the
+        // same way with or without them. So a long section in raw HTML costs a parse of
+        // its raw HTML and little more, and an edit inside it none.
+        const leanHtml = new Map();
+        const lean = (piece) => leanHtml.get(piece) ?? piece.html;
+        const joinPrevious = () => {
+            const piece = result.pop();
+            const previous = result.at(-1);
+            leanHtml.set(previous, lean(previous) + lean(piece));
+            previous.html += piece.html;
+            previous.plain = false;
+            previous.tokens = previous.tokens.concat(piece.tokens);
+            return previous;
+        };
+        // Called when the last piece closes. It stands on its own only if its first node
+        // is an element: text, say fostered out of a table, would join the text before.
+        const closeLast = () => {
+            if (result.length > 1 && !shapeOf(lean(result.at(-1))).opensWithElement) {
+                const joined = joinPrevious();
+                if (!shapeOf(lean(joined)).closes) return joined;
+            }
+            return null;
+        };
+        const keepOpen = (piece) => {
+            appended = 0;
+            checkAt = 1;
+            openShape = shapeOf(lean(piece));
+            inContainers = openShape.inContainers;
+            return piece;
+        };
+        for (const token of list) {
+            const html = htmlOf(token);
+            if (html === '') continue;
+            if (open) {
+                const raw = holdsRawHtml(token);
+                leanHtml.set(open, raw || !inContainers ? lean(open) + html : lean(open));
+                open.html += html;
+                open.tokens.push(token);
+                if (!toEnd && open.html.length > 65536) toEnd = true;
+                // Any boundary where the group closes will do. Raw HTML (a closing tag, most
+                // often) is checked at once; runs of Markdown blocks after 1, 2, 4, ... more
+                // blocks, so that a long open section costs a few parses, not one per block.
+                // Markdown blocks are balanced and close no block container, so inside those
+                // alone they are not checked at all.
+                if (toEnd && raw) inContainers = false;
+                if (toEnd || (!raw && inContainers) || (++appended < checkAt && !raw)) continue;
+                appended = 0;
+                checkAt *= 2;
+                openShape = shapeOf(lean(open));
+                if (openShape.closes) {
+                    open = closeLast();
+                    openShape = open && shapeOf(lean(open));
+                }
+                inContainers = openShape?.inContainers ?? false;
+                continue;
+            }
+            if (!holdsRawHtml(token)) {
+                result.push({ html, plain: true, token, tokens: [token] });
+                continue;
+            }
+            // A frameset may replace the body depending on what came before anywhere;
+            // a form, or the end of the body, changes how everything after it is read.
+            if (/<frameset/i.test(html)) return [{ html: list.map(htmlOf).join(''), plain: false, tokens: [...list] }];
+            toEnd = /<form|<\/(?:body|html)/i.test(html);
+            result.push({ html, plain: false, tokens: [token] });
+            // A piece must start with a tag that makes an element of the body there
+            // (not text, nor something the head takes when it opens a document).
+            const tag = /^<([a-z][^\s/>]*)/i.exec(html);
+            const piece = result.length > 1 && (!tag || notPieceStarts.has(tag[1].toLowerCase())) ? joinPrevious() : result.at(-1);
+            if (toEnd || !shapeOf(lean(piece)).closes) open = keepOpen(piece);
+            else open = closeLast();
+            if (open) keepOpen(open);
+        }
+        // Balanced Markdown blocks appended inside block containers leave the first node as it was.
+        if (open && result.length > 1 && !(inContainers ? openShape : shapeOf(lean(open))).opensWithElement) joinPrevious();
+        return result;
+    }
+
+    // How the parser reads a piece on its own: whether its first node is an element,
+    // whether it closes everything it opens (then a marker after it becomes text of the
+    // body itself), and if not, whether it leaves only block containers open (then the
+    // marker is text of the innermost one, with no formatting element around it).
+    function shapeOf(html) {
+        let shape = pieceShapes.get(html);
+        if (shape === undefined) {
+            const body = htmlParser.parseFromString(html + pieceEnd, 'text/html').body;
+            stats.bytesParsed += html.length;
+            const closes = body.lastChild?.nodeType === Node.TEXT_NODE && body.lastChild.data.endsWith(pieceEnd);
+            let inContainers = !closes;
+            let node = body.lastChild;
+            for (; inContainers && node?.nodeType === Node.ELEMENT_NODE; node = node.lastChild) {
+                inContainers = node.namespaceURI === body.namespaceURI && blockContainers.has(node.localName);
+            }
+            shape = {
+                opensWithElement: body.firstChild?.nodeType === Node.ELEMENT_NODE,
+                closes,
+                inContainers: inContainers && node?.nodeType === Node.TEXT_NODE && node.data.endsWith(pieceEnd),
+            };
+            if (pieceShapes.size >= 4096) pieceShapes.clear();
+            if (html.length <= 65536) pieceShapes.set(html, shape);
+        }
+        return shape;
+    }
+
+    // Elements that hold Markdown blocks the way the body does: the parser reads a block
+    // of marked's own HTML (balanced, no raw HTML) the same inside them as on its own.
+    const blockContainers = new Set(['div', 'details', 'section', 'article', 'aside', 'nav', 'header', 'footer',
+        'main', 'figure', 'blockquote', 'center']);
+
+    function listParts(token) {
+        let parts = listPartsOfToken.get(token);
+        if (!parts) {
+            const type = token.ordered ? 'ol' : 'ul';
+            const start = token.ordered && token.start !== 1 ? ` start="${token.start}"` : '';
+            const items = listItemsAhead.get(token) ?? [];
+            const renderItem = itemRenderer(token);
+            for (let k = items.length; k < token.items.length; k++) items.push(renderItem(token.items[k]));
+            parts = [`<${type}${start}>\n`, items, `</${type}>\n`];
+            listPartsOfToken.set(token, parts);
+            listItemsAhead.delete(token);
+        }
+        return parts;
+    }
+
+    // Renders the items of a list token. A keystroke in a long list relexes all of it, and
+    // its other items come back with the same text and, from the inline memo, the same
+    // inline tokens: an item's HTML is taken again where both are the same (its text and
+    // the list's looseness make its blocks, its inline tokens the rest).
+    function itemRenderer(list) {
+        const jobLists = new Set(inlineWorkOf(list).map((job) => job.tokens));
+        return (item) => {
+            const inline = [];
+            for (const tokens of inlineListsOf([item])) {
+                if (!jobLists.has(tokens)) continue;
+                // (A task item's checkbox is made anew with its block.)
+                for (const token of tokens) if (token.type !== 'checkbox') inline.push(token);
+            }
+            const key = (item.loose ? '1' : '0') + item.raw;
+            const known = itemHtmlMemo.get(key);
+            if (known && known.inline.length === inline.length && known.inline.every((token, k) => token === inline[k])) return known.html;
+            const html = renderer.renderer.listitem(item);
+            stats.itemsRendered++;
+            if (itemHtmlMemo.size >= 20000) itemHtmlMemo.clear();
+            itemHtmlMemo.set(key, { inline, html });
+            return html;
+        };
+    }
+
+    // Renders the items of a long list ahead (walked first, as htmlOf does), item by item,
+    // while it is before `until` (and at least one item a call, counted in
+    // `progress.rendered`); says whether all are done. Rendering a list of a few hundred
+    // items takes 20 to 60 ms in WebKitGTK, more than a slice of filling in may take.
+    function renderItemsAhead(token, until, progress) {
+        if (listPartsOfToken.has(token)) return true;
+        walk(token);
+        const items = listItemsAhead.get(token) ?? [];
+        listItemsAhead.set(token, items);
+        const renderItem = itemRenderer(token);
+        for (; items.length < token.items.length; progress.rendered++) {
+            if (progress.rendered > 0 && performance.now() > until) return false;
+            items.push(renderItem(token.items[items.length]));
+        }
+        return true;
+    }
+
+    return { begin, forget, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, pieceEnd, blockContainers };
+}
