@@ -208,12 +208,15 @@ def check_session(checks, options, handler_folder):
                       [r["value"] for r in calls(recording, "Controller.put_AllowExternalDrop")] == [False])
         probe = calls(recording, "probe-drop-target")
         checks.expect(case, "the engine's drop target was taken off its window and the host's put there",
-                      probe and probe[0]["engine_target_references"] == 1 and
+                      probe and not probe[0]["engine_target_registered"] and
                       probe[0]["register_result"] == "0x80040101", str(probe))
+        checks.expect(case, "the host keeps the engine's drop target to pass drags on to",
+                      probe and probe[0]["engine_target_references"] > 1, str(probe))
         checks.expect(case, "the controller was closed", len(calls(recording, "Controller.Close")) == 1)
         closing = calls(recording, "engine-window-closing")
-        checks.expect(case, "the host took its drop target back before closing",
-                      closing and closing[0]["revoke_drop_target"] == "0x80040100", str(closing))
+        checks.expect(case, "the host gave the engine's window its own drop target back before closing",
+                      closing and closing[0]["own_drop_target"] and closing[0]["revoke_drop_target"] == "0x00000000",
+                      str(closing))
         check_handlers_kept_the_rules(checks, case, recording)
         check_everything_released(checks, case, recording)
     finally:

@@ -13,10 +13,12 @@ void probe_drop_target()
     const HRESULT registered = RegisterDragDrop(engine.view->child, probe);
     if (SUCCEEDED(registered)) RevokeDragDrop(engine.view->child);
     release_ref(probe);
-    // The engine's own target is held by its window only while registered there.
+    // Whose target the window has now, and who else holds the engine's own.
     const auto* own = reinterpret_cast<ObjectHeader*>(engine.view->drop_target);
+    const bool own_registered = GetPropW(engine.view->child, L"OleDropTargetInterface") == engine.view->drop_target;
     engine.record(Record("probe-drop-target")
                       .hresult("register_result", registered)
+                      .flag("engine_target_registered", own_registered)
                       .number("engine_target_references", own->references));
 }
 

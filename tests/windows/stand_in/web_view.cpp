@@ -374,9 +374,11 @@ void close_web_view()
     view->closed = true;
     engine.release_all_handlers();
     if (IsWindow(view->child)) {
-        // Succeeds only when a drop target is still registered: the host should have
-        // taken its own back before closing.
-        engine.record(Record("engine-window-closing").hresult("revoke_drop_target", RevokeDragDrop(view->child)));
+        // The host should have given the window its own drop target back by now.
+        const bool own_target = GetPropW(view->child, L"OleDropTargetInterface") == view->drop_target;
+        engine.record(Record("engine-window-closing")
+                          .flag("own_drop_target", own_target)
+                          .hresult("revoke_drop_target", RevokeDragDrop(view->child)));
         DestroyWindow(view->child);
     }
     release_ref(view->drop_target);
