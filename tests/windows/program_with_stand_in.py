@@ -3,8 +3,8 @@
 engine's recording, everything between starting the engine and closing the window: the
 environment, the settings, the bounds, the answers to the page's requests (compared
 with the core's own answers), navigations, new windows and downloads (the URLs handed
-to the system reach a URL handler registered in Wine's registry), the drop target,
-failures and the release of every engine object.
+to the system reach a URL handler registered in Wine's registry), drags over the web
+view and its drop targets, failures and the release of every engine object.
 
     program_with_stand_in.py --program tessivo.exe --stand-in WebView2Loader.dll \
         --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe
@@ -58,6 +58,18 @@ NAVIGATIONS = [
     ("https://example.net/", "back-or-forward", True, False),
     (f"{ORIGIN}/#top", "new-document", False, False),
 ]
+# Drags over the web view: from, carries, ends. A selection moved within the editor and
+# text from outside reach the engine's own drop target; files, also beside text, do not.
+DRAGS = [
+    ("page", "text", "drop"),
+    ("outside", "text", "drop"),
+    ("outside", "text", "leave"),
+    ("outside", "files", "drop"),
+    ("outside", "files+text", "drop"),
+    ("outside", "files", "leave"),
+]
+DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_MOVE = 0, 1, 2
+S_OK, E_FAIL = "0x00000000", "0x80004005"
 # target, handled, handed to the system
 NEW_WINDOWS = [
     ("https://example.com/new", True, True),
@@ -106,13 +118,65 @@ def check_everything_released(checks, case, recording):
                   str(end))
 
 
+def drags_played(recording):
+    """Each drag the stand-in played: its summary, the answers its source got, and the
+    calls that reached the engine's own drop target meanwhile."""
+    drags, answers, reached = [], [], []
+    for record in recording:
+        if record["call"] == "drag-answer":
+            answers.append(record)
+        elif record["call"].startswith("EngineDropTarget."):
+            reached.append(record)
+        elif record["call"] == "drag":
+            drags.append((record, answers, reached))
+            answers, reached = [], []
+    return drags
+
+
+def check_drags(checks, case, recording):
+    played = {(d["from"], d["carries"], d["ends"]): (answers, reached)
+              for d, answers, reached in drags_played(recording)}
+    for drag in DRAGS:
+        source, carries, ends = drag
+        name = f"a drag from {source} carrying {carries} ending in {ends}"
+        if not checks.expect(case, f"{name} was played", drag in played, str(list(played))):
+            continue
+        answers, reached = played[drag]
+        if "files" in carries:
+            checks.expect(case, f"{name}: nothing of it reaches the engine", reached == [], str(reached))
+            checks.expect(case, f"{name}: taken by the host with the copy effect", all(
+                a["effect"] == DROPEFFECT_COPY and a["result"] == S_OK for a in answers if a["method"] != "DragLeave"),
+                str(answers))
+            continue
+        # Call for call, with the same key state, point and offered effect; the source
+        # gets the engine's own answer.
+        same = [(a["method"], a["keys"], a["x"], a["y"], a["offered"]) for a in answers if a["method"] != "DragLeave"]
+        seen = [(r["call"].split(".")[1], r["keys"], r["x"], r["y"], r["offered"]) for r in reached
+                if r["call"] != "EngineDropTarget.DragLeave"]
+        checks.expect(case, f"{name}: every call reaches the engine unchanged", same == seen and
+                      [a["method"] for a in answers] == [r["call"].split(".")[1] for r in reached],
+                      f"{answers} != {reached}")
+        checks.expect(case, f"{name}: the source gets the engine's answers",
+                      [(a["effect"], a["result"]) for a in answers if a["method"] != "DragLeave"] ==
+                      [(r["effect"], r["result"]) for r in reached if r["call"] != "EngineDropTarget.DragLeave"],
+                      f"{answers} != {reached}")
+        final = answers[-1] if answers else {}
+        if source == "page" and ends == "drop":
+            checks.expect(case, f"{name}: the engine moves the text", final.get("effect") == DROPEFFECT_MOVE and
+                          final.get("result") == S_OK and reached[-1].get("from_page") is True, str(final))
+        if source == "outside" and ends == "drop":
+            checks.expect(case, f"{name}: the engine refuses it, outside drops being off",
+                          final.get("effect") == DROPEFFECT_NONE and final.get("result") == E_FAIL, str(final))
+
+
 def check_session(checks, options, handler_folder):
-    """A whole session: start, requests, navigations, new windows, resize, drops, close."""
+    """A whole session: start, requests, navigations, new windows, resize, drags, close."""
     steps = [f"request {url}" for url in REQUESTS[1:]]
     steps += [f"navigate {target} {kind}" for target, kind, _, _ in NAVIGATIONS]
     steps += [f"new-window {target}" for target, _, _ in NEW_WINDOWS]
     steps += [f"download {target}" for target, _, _ in DOWNLOADS]
-    steps += ["resize 700 500", "probe-drop-target", "check-the-watch", "close"]
+    steps += ["resize 700 500", "probe-drop-target"] + [f"drag {' '.join(drag)}" for drag in DRAGS]
+    steps += ["check-the-watch", "close"]
     folder = lay_test_folder(options.program, options.stand_in, steps)
     case = "session"
     try:
@@ -212,10 +276,11 @@ def check_session(checks, options, handler_folder):
                       probe[0]["register_result"] == "0x80040101", str(probe))
         checks.expect(case, "the host keeps the engine's drop target to pass drags on to",
                       probe and probe[0]["engine_target_references"] > 1, str(probe))
+        check_drags(checks, case, recording)
         checks.expect(case, "the controller was closed", len(calls(recording, "Controller.Close")) == 1)
         closing = calls(recording, "engine-window-closing")
         checks.expect(case, "the host gave the engine's window its own drop target back before closing",
-                      closing and closing[0]["own_drop_target"] and closing[0]["revoke_drop_target"] == "0x00000000",
+                      closing and closing[0]["own_drop_target"] and closing[0]["revoke_drop_target"] == S_OK,
                       str(closing))
         check_handlers_kept_the_rules(checks, case, recording)
         check_everything_released(checks, case, recording)

@@ -177,30 +177,6 @@ const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_vtable()
     return &vtable;
 }
 
-const IDropTargetVtbl* drop_target_vtable()
-{
-    static const IDropTargetVtbl vtable = [] {
-        auto v = make_vtable<IDropTargetVtbl>();
-        v.DragEnter = [](auto*, IDataObject*, DWORD, POINTL, DWORD* effect) -> HRESULT {
-            called("EngineDropTarget.DragEnter");
-            if (effect) *effect = DROPEFFECT_COPY;
-            return S_OK;
-        };
-        v.DragOver = [](auto*, DWORD, POINTL, DWORD* effect) -> HRESULT {
-            if (effect) *effect = DROPEFFECT_COPY;
-            return S_OK;
-        };
-        v.DragLeave = [](auto*) -> HRESULT { return S_OK; };
-        v.Drop = [](auto*, IDataObject*, DWORD, POINTL, DWORD* effect) -> HRESULT {
-            called("EngineDropTarget.Drop");
-            if (effect) *effect = DROPEFFECT_COPY;
-            return S_OK;
-        };
-        return v;
-    }();
-    return &vtable;
-}
-
 COREWEBVIEW2_PROCESS_FAILED_KIND failure_kind(const std::string& name)
 {
     if (name == "browser-exited") return COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
@@ -261,11 +237,6 @@ void raise_process_failed(const std::string& name)
     engine.record(Record("event:ProcessFailed").text("kind", name));
     raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", args);
     release_ref(args);
-}
-
-IDropTarget* make_drop_target(const std::string& kind)
-{
-    return as<IDropTarget>(make_object(drop_target_vtable(), kind, {&IID_IDropTarget}, NoState{}));
 }
 
 // The real engine raises no NavigationStarting for a jump to an anchor in the same

@@ -11,6 +11,10 @@
 //   download <url>            a download starts (the context menu's "save link as")
 //   resize <width> <height>   the window's outer size changes
 //   process-failed <kind>     an engine process fails: browser-exited, render-exited, render-unresponsive
+//   drag <from> <carries> <ends>
+//                             a drag over the engine's window, played on the target registered
+//                             there: from page (a selection of the page) or outside; carrying
+//                             text, files or files+text; ending in drop or leave
 //   probe-drop-target         records which drop target the engine's window has now
 //   check-the-watch           shows that a message loop or a window inside a handler is seen
 //   wait-for-web-view         waits (up to 10 s) until the host has a web view again

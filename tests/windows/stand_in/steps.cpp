@@ -107,6 +107,8 @@ void play(const std::vector<std::string>& step)
         engine.record(Record("check-the-watch")
                           .number("messages_taken", seen.messages_taken)
                           .number("windows_created", seen.windows_created));
+    } else if (what == "drag" && step.size() == 4) {
+        play_drag(step[1], step[2], step[3]);
     } else if (what == "probe-drop-target") {
         probe_drop_target();
     } else if (what == "close") {

@@ -289,8 +289,10 @@ const ICoreWebView2Controller4Vtbl* controller_vtable()
             return gone_or("Controller.MoveFocus", Record("Controller.MoveFocus").number("reason", reason));
         };
         v.put_AllowExternalDrop = [](auto*, BOOL allow) -> HRESULT {
-            return gone_or("Controller.put_AllowExternalDrop",
-                           Record("Controller.put_AllowExternalDrop").flag("value", allow));
+            const HRESULT result = gone_or("Controller.put_AllowExternalDrop",
+                                           Record("Controller.put_AllowExternalDrop").flag("value", allow));
+            if (SUCCEEDED(result)) Engine::get().view->allow_external_drop = allow != FALSE;
+            return result;
         };
         v.get_CoreWebView2 = [](auto*, ICoreWebView2** out) -> HRESULT {
             const HRESULT result = gone_or("Controller.get_CoreWebView2");
