@@ -56,8 +56,12 @@ NAVIGATIONS = [
     ("file:///C:/windows/win.ini", "new-document", True, False),
     ("javascript:alert(1)", "new-document", True, False),
     ("https://example.net/", "back-or-forward", True, False),
-    (f"{ORIGIN}/#top", "new-document", False, False),
 ]
+# Jumps within the page's document, which raise no NavigationStarting (an anchor, a new
+# one, the same one again); then the page's address without a fragment, which loads anew
+# and is refused like any other document of the page origin.
+SAME_DOCUMENT = [f"{ORIGIN}/#top", f"{ORIGIN}/#section-2", f"{ORIGIN}/#section-2"]
+AFTER_THE_JUMPS = f"{ORIGIN}/"
 # Drags over the web view: from, carries, ends. A selection moved within the editor and
 # text from outside reach the engine's own drop target; files, also beside text, do not.
 DRAGS = [
@@ -173,6 +177,7 @@ def check_session(checks, options, handler_folder):
     """A whole session: start, requests, navigations, new windows, resize, drags, close."""
     steps = [f"request {url}" for url in REQUESTS[1:]]
     steps += [f"navigate {target} {kind}" for target, kind, _, _ in NAVIGATIONS]
+    steps += [f"navigate {target}" for target in SAME_DOCUMENT] + [f"navigate {AFTER_THE_JUMPS}"]
     steps += [f"new-window {target}" for target, _, _ in NEW_WINDOWS]
     steps += [f"download {target}" for target, _, _ in DOWNLOADS]
     steps += ["resize 700 500", "probe-drop-target"] + [f"drag {' '.join(drag)}" for drag in DRAGS]
@@ -250,6 +255,14 @@ def check_session(checks, options, handler_folder):
             got = navigations.get(target)
             checks.expect(case, f"navigation to {target} ({kind}) {'cancelled' if cancelled else 'allowed'}",
                           got is not None and got["cancelled"] == cancelled, str(got))
+        jumps = [r["uri"] for r in calls(recording, "same-document-navigation")]
+        checks.expect(case, "jumps within the page raise no NavigationStarting and load nothing",
+                      jumps == SAME_DOCUMENT and not any(
+                          r["uri"] in SAME_DOCUMENT for r in calls(recording, "event:NavigationStarting") +
+                          calls(recording, "event:WebResourceRequested")), str(jumps))
+        last = calls(recording, "event:NavigationStarting")[-1:]
+        checks.expect(case, "the page's address without its fragment is a new document, refused",
+                      last and last[0]["uri"] == AFTER_THE_JUMPS and last[0]["cancelled"], str(last))
         windows = {r["uri"]: r for r in calls(recording, "event:NewWindowRequested")}
         for target, handled, _ in NEW_WINDOWS:
             got = windows.get(target)

@@ -100,6 +100,9 @@ ICoreWebView2Environment* make_environment();
 void create_web_view(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
 void close_web_view();
 void play_next_step();
+// The page or the host navigates: NavigationStarting for a new document, for a jump
+// within the current one only a new source.
+void navigate(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_request(const std::wstring& uri);
 void raise_new_window(const std::wstring& uri);

@@ -6,7 +6,8 @@
 //   fail <call> <hresult>     the next <call> fails with <hresult> (repeat the line to fail more);
 //                             before the first step it holds from the start, else from where it stands
 //   request <url>             the page asks for <url>
-//   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward
+//   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward;
+//                             a jump within the current document raises no NavigationStarting
 //   new-window <url>          the page asks for a new window
 //   download <url>            a download starts (the context menu's "save link as")
 //   resize <width> <height>   the window's outer size changes

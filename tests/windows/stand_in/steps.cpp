@@ -81,9 +81,9 @@ void play(const std::vector<std::string>& step)
         raise_request(argument);
     } else if (what == "navigate") {
         const std::string kind = step.size() > 2 ? step[2] : "new-document";
-        raise_navigation_starting(argument, kind == "reload"            ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
-                                            : kind == "back-or-forward" ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
-                                                                        : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+        navigate(argument, kind == "reload"            ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
+                           : kind == "back-or-forward" ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
+                                                       : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     } else if (what == "new-window") {
         raise_new_window(argument);
     } else if (what == "download") {
