@@ -3,8 +3,8 @@
 engine's recording, everything between starting the engine and closing the window: the
 environment, the settings, the bounds, the answers to the page's requests (compared
 with the core's own answers), navigations, new windows and downloads (the URLs handed
-to the system reach a URL handler registered in Wine's registry), the drop target,
-failures and the release of every engine object.
+to the system reach a URL handler registered in Wine's registry), drags over the web
+view and its drop targets, failures and the release of every engine object.
 
     program_with_stand_in.py --program tessivo.exe --stand-in WebView2Loader.dll \
         --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe
@@ -56,8 +56,24 @@ NAVIGATIONS = [
     ("file:///C:/windows/win.ini", "new-document", True, False),
     ("javascript:alert(1)", "new-document", True, False),
     ("https://example.net/", "back-or-forward", True, False),
-    (f"{ORIGIN}/#top", "new-document", False, False),
 ]
+# Jumps within the page's document, which raise no NavigationStarting (an anchor, a new
+# one, the same one again); then the page's address without a fragment, which loads anew
+# and is refused like any other document of the page origin.
+SAME_DOCUMENT = [f"{ORIGIN}/#top", f"{ORIGIN}/#section-2", f"{ORIGIN}/#section-2"]
+AFTER_THE_JUMPS = f"{ORIGIN}/"
+# Drags over the web view: from, carries, ends. A selection moved within the editor and
+# text from outside reach the engine's own drop target; files, also beside text, do not.
+DRAGS = [
+    ("page", "text", "drop"),
+    ("outside", "text", "drop"),
+    ("outside", "text", "leave"),
+    ("outside", "files", "drop"),
+    ("outside", "files+text", "drop"),
+    ("outside", "files", "leave"),
+]
+DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_MOVE = 0, 1, 2
+S_OK, E_FAIL = "0x00000000", "0x80004005"
 # target, handled, handed to the system
 NEW_WINDOWS = [
     ("https://example.com/new", True, True),
@@ -106,13 +122,66 @@ def check_everything_released(checks, case, recording):
                   str(end))
 
 
+def drags_played(recording):
+    """Each drag the stand-in played: its summary, the answers its source got, and the
+    calls that reached the engine's own drop target meanwhile."""
+    drags, answers, reached = [], [], []
+    for record in recording:
+        if record["call"] == "drag-answer":
+            answers.append(record)
+        elif record["call"].startswith("EngineDropTarget."):
+            reached.append(record)
+        elif record["call"] == "drag":
+            drags.append((record, answers, reached))
+            answers, reached = [], []
+    return drags
+
+
+def check_drags(checks, case, recording):
+    played = {(d["from"], d["carries"], d["ends"]): (answers, reached)
+              for d, answers, reached in drags_played(recording)}
+    for drag in DRAGS:
+        source, carries, ends = drag
+        name = f"a drag from {source} carrying {carries} ending in {ends}"
+        if not checks.expect(case, f"{name} was played", drag in played, str(list(played))):
+            continue
+        answers, reached = played[drag]
+        if "files" in carries:
+            checks.expect(case, f"{name}: nothing of it reaches the engine", reached == [], str(reached))
+            checks.expect(case, f"{name}: taken by the host with the copy effect", all(
+                a["effect"] == DROPEFFECT_COPY and a["result"] == S_OK for a in answers if a["method"] != "DragLeave"),
+                str(answers))
+            continue
+        # Call for call, with the same key state, point and offered effect; the source
+        # gets the engine's own answer.
+        same = [(a["method"], a["keys"], a["x"], a["y"], a["offered"]) for a in answers if a["method"] != "DragLeave"]
+        seen = [(r["call"].split(".")[1], r["keys"], r["x"], r["y"], r["offered"]) for r in reached
+                if r["call"] != "EngineDropTarget.DragLeave"]
+        checks.expect(case, f"{name}: every call reaches the engine unchanged", same == seen and
+                      [a["method"] for a in answers] == [r["call"].split(".")[1] for r in reached],
+                      f"{answers} != {reached}")
+        checks.expect(case, f"{name}: the source gets the engine's answers",
+                      [(a["effect"], a["result"]) for a in answers if a["method"] != "DragLeave"] ==
+                      [(r["effect"], r["result"]) for r in reached if r["call"] != "EngineDropTarget.DragLeave"],
+                      f"{answers} != {reached}")
+        final = answers[-1] if answers else {}
+        if source == "page" and ends == "drop":
+            checks.expect(case, f"{name}: the engine moves the text", final.get("effect") == DROPEFFECT_MOVE and
+                          final.get("result") == S_OK and reached[-1].get("from_page") is True, str(final))
+        if source == "outside" and ends == "drop":
+            checks.expect(case, f"{name}: the engine refuses it, outside drops being off",
+                          final.get("effect") == DROPEFFECT_NONE and final.get("result") == E_FAIL, str(final))
+
+
 def check_session(checks, options, handler_folder):
-    """A whole session: start, requests, navigations, new windows, resize, drops, close."""
+    """A whole session: start, requests, navigations, new windows, resize, drags, close."""
     steps = [f"request {url}" for url in REQUESTS[1:]]
     steps += [f"navigate {target} {kind}" for target, kind, _, _ in NAVIGATIONS]
+    steps += [f"navigate {target}" for target in SAME_DOCUMENT] + [f"navigate {AFTER_THE_JUMPS}"]
     steps += [f"new-window {target}" for target, _, _ in NEW_WINDOWS]
     steps += [f"download {target}" for target, _, _ in DOWNLOADS]
-    steps += ["resize 700 500", "probe-drop-target", "check-the-watch", "close"]
+    steps += ["resize 700 500", "probe-drop-target"] + [f"drag {' '.join(drag)}" for drag in DRAGS]
+    steps += ["check-the-watch", "close"]
     folder = lay_test_folder(options.program, options.stand_in, steps)
     case = "session"
     try:
@@ -186,6 +255,14 @@ def check_session(checks, options, handler_folder):
             got = navigations.get(target)
             checks.expect(case, f"navigation to {target} ({kind}) {'cancelled' if cancelled else 'allowed'}",
                           got is not None and got["cancelled"] == cancelled, str(got))
+        jumps = [r["uri"] for r in calls(recording, "same-document-navigation")]
+        checks.expect(case, "jumps within the page raise no NavigationStarting and load nothing",
+                      jumps == SAME_DOCUMENT and not any(
+                          r["uri"] in SAME_DOCUMENT for r in calls(recording, "event:NavigationStarting") +
+                          calls(recording, "event:WebResourceRequested")), str(jumps))
+        last = calls(recording, "event:NavigationStarting")[-1:]
+        checks.expect(case, "the page's address without its fragment is a new document, refused",
+                      last and last[0]["uri"] == AFTER_THE_JUMPS and last[0]["cancelled"], str(last))
         windows = {r["uri"]: r for r in calls(recording, "event:NewWindowRequested")}
         for target, handled, _ in NEW_WINDOWS:
             got = windows.get(target)
@@ -208,12 +285,16 @@ def check_session(checks, options, handler_folder):
                       [r["value"] for r in calls(recording, "Controller.put_AllowExternalDrop")] == [False])
         probe = calls(recording, "probe-drop-target")
         checks.expect(case, "the engine's drop target was taken off its window and the host's put there",
-                      probe and probe[0]["engine_target_references"] == 1 and
+                      probe and not probe[0]["engine_target_registered"] and
                       probe[0]["register_result"] == "0x80040101", str(probe))
+        checks.expect(case, "the host keeps the engine's drop target to pass drags on to",
+                      probe and probe[0]["engine_target_references"] > 1, str(probe))
+        check_drags(checks, case, recording)
         checks.expect(case, "the controller was closed", len(calls(recording, "Controller.Close")) == 1)
         closing = calls(recording, "engine-window-closing")
-        checks.expect(case, "the host took its drop target back before closing",
-                      closing and closing[0]["revoke_drop_target"] == "0x80040100", str(closing))
+        checks.expect(case, "the host gave the engine's window its own drop target back before closing",
+                      closing and closing[0]["own_drop_target"] and closing[0]["revoke_drop_target"] == S_OK,
+                      str(closing))
         check_handlers_kept_the_rules(checks, case, recording)
         check_everything_released(checks, case, recording)
     finally:

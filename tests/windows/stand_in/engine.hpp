@@ -29,6 +29,8 @@ struct WebViewState {
     ICoreWebView2Settings9* settings = nullptr;
     ICoreWebView2Profile* profile = nullptr;
     IDropTarget* drop_target = nullptr;  // the engine's own, registered on `child`
+    bool allow_external_drop = true;     // the engine's default
+    IDataObject* page_drag = nullptr;    // the data of a drag the page started, while it lasts
 };
 
 class Engine {
@@ -93,11 +95,14 @@ inline HRESULT called(const std::string& call) { return called(call, Record(call
 // Hands `text` out the way COM getters do (CoTaskMemAlloc).
 HRESULT hand_out(const std::wstring& text, LPWSTR* out);
 
-// The engine's objects and events: web_view.cpp, requests.cpp, events.cpp, steps.cpp.
+// The engine's objects and events: web_view.cpp, requests.cpp, events.cpp, drags.cpp, steps.cpp.
 ICoreWebView2Environment* make_environment();
 void create_web_view(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
 void close_web_view();
 void play_next_step();
+// The page or the host navigates: NavigationStarting for a new document, for a jump
+// within the current one only a new source.
+void navigate(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_request(const std::wstring& uri);
 void raise_new_window(const std::wstring& uri);
@@ -105,6 +110,9 @@ void raise_download(const std::wstring& uri);
 void raise_process_failed(const std::string& kind);
 ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers);
 IDropTarget* make_drop_target(const std::string& kind);
+// A drag over the engine's window: from "page" or "outside", carrying "text", "files" or
+// "files+text", ending in "drop" or "leave".
+void play_drag(const std::string& from, const std::string& carries, const std::string& ends);
 
 std::wstring widen(const std::string& utf8);
 

@@ -3,6 +3,8 @@
 
 #include "raise.hpp"
 
+#include <string_view>
+
 namespace stand_in {
 namespace {
 
@@ -177,30 +179,6 @@ const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_vtable()
     return &vtable;
 }
 
-const IDropTargetVtbl* drop_target_vtable()
-{
-    static const IDropTargetVtbl vtable = [] {
-        auto v = make_vtable<IDropTargetVtbl>();
-        v.DragEnter = [](auto*, IDataObject*, DWORD, POINTL, DWORD* effect) -> HRESULT {
-            called("EngineDropTarget.DragEnter");
-            if (effect) *effect = DROPEFFECT_COPY;
-            return S_OK;
-        };
-        v.DragOver = [](auto*, DWORD, POINTL, DWORD* effect) -> HRESULT {
-            if (effect) *effect = DROPEFFECT_COPY;
-            return S_OK;
-        };
-        v.DragLeave = [](auto*) -> HRESULT { return S_OK; };
-        v.Drop = [](auto*, IDataObject*, DWORD, POINTL, DWORD* effect) -> HRESULT {
-            called("EngineDropTarget.Drop");
-            if (effect) *effect = DROPEFFECT_COPY;
-            return S_OK;
-        };
-        return v;
-    }();
-    return &vtable;
-}
-
 COREWEBVIEW2_PROCESS_FAILED_KIND failure_kind(const std::string& name)
 {
     if (name == "browser-exited") return COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
@@ -263,14 +241,26 @@ void raise_process_failed(const std::string& name)
     release_ref(args);
 }
 
-IDropTarget* make_drop_target(const std::string& kind)
+// A jump to an anchor of the current document raises no NavigationStarting, only a
+// change of source: same-document navigations cause no NavigationStarting event, and a
+// fragment navigation changes the source without a request (Navigation events for
+// WebView2 apps): https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
+// The same holds for Navigate to the current address with a fragment added, or to the
+// same address with a fragment again (CoreWebView2.Navigate):
+// https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.navigate
+// A target without a fragment loads its document anew, as browsers do.
+void navigate(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind)
 {
-    return as<IDropTarget>(make_object(drop_target_vtable(), kind, {&IID_IDropTarget}, NoState{}));
+    Engine& engine = Engine::get();
+    if (!engine.view) return;
+    const auto document = [](std::wstring_view address) { return address.substr(0, address.find(L'#')); };
+    const bool same_document = kind != COREWEBVIEW2_NAVIGATION_KIND_RELOAD && uri.find(L'#') != std::wstring::npos &&
+                               document(uri) == document(engine.view->source);
+    if (!same_document) return raise_navigation_starting(uri, kind);
+    engine.view->source = uri;
+    engine.record(Record("same-document-navigation").text("uri", uri.c_str()).number("kind", kind));
 }
 
-// The real engine raises no NavigationStarting for a jump to an anchor in the same
-// document; the stand-in raises one for whatever the script says, so the host's decision
-// for such a jump is checked too.
 void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind)
 {
     Engine& engine = Engine::get();

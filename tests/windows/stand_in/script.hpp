@@ -6,11 +6,16 @@
 //   fail <call> <hresult>     the next <call> fails with <hresult> (repeat the line to fail more);
 //                             before the first step it holds from the start, else from where it stands
 //   request <url>             the page asks for <url>
-//   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward
+//   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward;
+//                             a jump within the current document raises no NavigationStarting
 //   new-window <url>          the page asks for a new window
 //   download <url>            a download starts (the context menu's "save link as")
 //   resize <width> <height>   the window's outer size changes
 //   process-failed <kind>     an engine process fails: browser-exited, render-exited, render-unresponsive
+//   drag <from> <carries> <ends>
+//                             a drag over the engine's window, played on the target registered
+//                             there: from page (a selection of the page) or outside; carrying
+//                             text, files or files+text; ending in drop or leave
 //   probe-drop-target         records which drop target the engine's window has now
 //   check-the-watch           shows that a message loop or a window inside a handler is seen
 //   wait-for-web-view         waits (up to 10 s) until the host has a web view again

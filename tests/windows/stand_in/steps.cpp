@@ -13,10 +13,12 @@ void probe_drop_target()
     const HRESULT registered = RegisterDragDrop(engine.view->child, probe);
     if (SUCCEEDED(registered)) RevokeDragDrop(engine.view->child);
     release_ref(probe);
-    // The engine's own target is held by its window only while registered there.
+    // Whose target the window has now, and who else holds the engine's own.
     const auto* own = reinterpret_cast<ObjectHeader*>(engine.view->drop_target);
+    const bool own_registered = GetPropW(engine.view->child, L"OleDropTargetInterface") == engine.view->drop_target;
     engine.record(Record("probe-drop-target")
                       .hresult("register_result", registered)
+                      .flag("engine_target_registered", own_registered)
                       .number("engine_target_references", own->references));
 }
 
@@ -79,9 +81,9 @@ void play(const std::vector<std::string>& step)
         raise_request(argument);
     } else if (what == "navigate") {
         const std::string kind = step.size() > 2 ? step[2] : "new-document";
-        raise_navigation_starting(argument, kind == "reload"            ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
-                                            : kind == "back-or-forward" ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
-                                                                        : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+        navigate(argument, kind == "reload"            ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
+                           : kind == "back-or-forward" ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
+                                                       : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     } else if (what == "new-window") {
         raise_new_window(argument);
     } else if (what == "download") {
@@ -105,6 +107,8 @@ void play(const std::vector<std::string>& step)
         engine.record(Record("check-the-watch")
                           .number("messages_taken", seen.messages_taken)
                           .number("windows_created", seen.windows_created));
+    } else if (what == "drag" && step.size() == 4) {
+        play_drag(step[1], step[2], step[3]);
     } else if (what == "probe-drop-target") {
         probe_drop_target();
     } else if (what == "close") {

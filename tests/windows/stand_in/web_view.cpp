@@ -6,8 +6,12 @@
 namespace stand_in {
 namespace {
 
-// After the browser process has gone, the objects of the old engine fail every call.
-// (A guess at the real engine: its documentation only says they become unusable.)
+// After the browser process has gone, the objects of the old engine fail every call: the
+// web view is then closed (CoreWebView2ProcessFailedKind.BrowserProcessExited), and after
+// closing all its methods fail (CoreWebView2Controller.Close). The error code is the
+// stand-in's own choice.
+// https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind
+// https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
 HRESULT gone_or(const std::string& call, Record record)
 {
     Engine& engine = Engine::get();
@@ -189,7 +193,7 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             if (FAILED(result)) return result;
             const std::wstring target = uri ? uri : L"";
             Engine& engine = Engine::get();
-            engine.post([target] { raise_navigation_starting(target, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT); });
+            engine.post([target] { navigate(target, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT); });
             // The test's steps begin once the host has shown the page.
             if (!engine.script_started) {
                 engine.script_started = true;
@@ -200,8 +204,10 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
         v.Reload = [](auto*) -> HRESULT {
             const HRESULT result = gone_or("WebView.Reload");
             if (FAILED(result)) return result;
-            // A guess at the real engine: a reload raises NavigationStarting with the
-            // reload kind for the current address, then requests it again.
+            // Like navigating to the current address, with every navigation event, the
+            // kind being reload (CoreWebView2.Reload, CoreWebView2NavigationKind):
+            // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.reload
+            // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2navigationkind
             Engine::get().post([] {
                 if (Engine::get().view) {
                     raise_navigation_starting(Engine::get().view->source, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
@@ -289,16 +295,20 @@ const ICoreWebView2Controller4Vtbl* controller_vtable()
             return gone_or("Controller.MoveFocus", Record("Controller.MoveFocus").number("reason", reason));
         };
         v.put_AllowExternalDrop = [](auto*, BOOL allow) -> HRESULT {
-            return gone_or("Controller.put_AllowExternalDrop",
-                           Record("Controller.put_AllowExternalDrop").flag("value", allow));
+            const HRESULT result = gone_or("Controller.put_AllowExternalDrop",
+                                           Record("Controller.put_AllowExternalDrop").flag("value", allow));
+            if (SUCCEEDED(result)) Engine::get().view->allow_external_drop = allow != FALSE;
+            return result;
         };
         v.get_CoreWebView2 = [](auto*, ICoreWebView2** out) -> HRESULT {
             const HRESULT result = gone_or("Controller.get_CoreWebView2");
             if (FAILED(result)) return result;
             return hand_out_object(reinterpret_cast<ICoreWebView2*>(Engine::get().web_view), out);
         };
-        // A guess at the real engine: closing lets go of the host's event handlers and
-        // of the engine's windows; the objects live on while the host holds them.
+        // Closing lets go of the host's event handlers and cleans up the browser
+        // instance, its windows with it (CoreWebView2Controller.Close):
+        // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
+        // The objects live on while the host holds them, as COM objects do.
         v.Close = [](auto*) -> HRESULT {
             // Allowed after the browser process has gone: that is how the host lets go.
             called("Controller.Close");
@@ -374,9 +384,11 @@ void close_web_view()
     view->closed = true;
     engine.release_all_handlers();
     if (IsWindow(view->child)) {
-        // Succeeds only when a drop target is still registered: the host should have
-        // taken its own back before closing.
-        engine.record(Record("engine-window-closing").hresult("revoke_drop_target", RevokeDragDrop(view->child)));
+        // The host should have given the window its own drop target back by now.
+        const bool own_target = GetPropW(view->child, L"OleDropTargetInterface") == view->drop_target;
+        engine.record(Record("engine-window-closing")
+                          .flag("own_drop_target", own_target)
+                          .hresult("revoke_drop_target", RevokeDragDrop(view->child)));
         DestroyWindow(view->child);
     }
     release_ref(view->drop_target);

@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <utility>
+
 namespace tessivo::win32 {
 
 std::vector<std::wstring> dragged_files(IDataObject* data)
@@ -26,7 +28,20 @@ std::vector<std::wstring> dragged_files(IDataObject* data)
     return paths;
 }
 
-FileDropTarget::FileDropTarget(HWND window, DragListener listener) : window_(window), listener_(std::move(listener)) {}
+ComPtr<IDropTarget> registered_drop_target(HWND window)
+{
+    // No OLE function hands out a window's target, but RegisterDragDrop keeps it in this
+    // window property: not in Microsoft's reference, yet what Windows' ole32 and Wine's
+    // both do. The pointer means something only in this process.
+    DWORD process = 0;
+    if (!GetWindowThreadProcessId(window, &process) || process != GetCurrentProcessId()) return {};
+    return ComPtr<IDropTarget>(static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface")));
+}
+
+FileDropTarget::FileDropTarget(HWND window, ComPtr<IDropTarget> next, DragListener listener)
+    : window_(window), next_(std::move(next)), listener_(std::move(listener))
+{
+}
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::QueryInterface(REFIID iid, void** out)
 {
@@ -49,38 +64,69 @@ ULONG STDMETHODCALLTYPE FileDropTarget::Release()
     return left;
 }
 
-HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect)
+HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect)
 {
     if (!effect) return E_INVALIDARG;
     paths_ = dragged_files(data);
-    *effect = paths_.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
-    if (!paths_.empty()) report(DragEvent::Kind::enter, point);
-    return S_OK;
+    if (!paths_.empty()) {
+        drag_ = Drag::files;
+        *effect = DROPEFFECT_COPY;
+        report(DragEvent::Kind::enter, point);
+        return S_OK;
+    }
+    if (!next_) {
+        drag_ = Drag::none;
+        *effect = DROPEFFECT_NONE;
+        return S_OK;
+    }
+    // The engine's own answer, whatever it is, goes back to the drag's source.
+    drag_ = Drag::passed_on;
+    return next_->DragEnter(data, keys, point, effect);
 }
 
-HRESULT STDMETHODCALLTYPE FileDropTarget::DragOver(DWORD, POINTL point, DWORD* effect)
+HRESULT STDMETHODCALLTYPE FileDropTarget::DragOver(DWORD keys, POINTL point, DWORD* effect)
 {
     if (!effect) return E_INVALIDARG;
-    *effect = paths_.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
-    if (!paths_.empty()) report(DragEvent::Kind::over, point);
+    switch (drag_) {
+        case Drag::files:
+            *effect = DROPEFFECT_COPY;
+            report(DragEvent::Kind::over, point);
+            return S_OK;
+        case Drag::passed_on: return next_->DragOver(keys, point, effect);
+        case Drag::none: break;
+    }
+    *effect = DROPEFFECT_NONE;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave()
 {
-    if (!paths_.empty()) report(DragEvent::Kind::leave, POINTL{0, 0});
-    paths_.clear();
-    return S_OK;
+    const Drag drag = std::exchange(drag_, Drag::none);
+    HRESULT result = S_OK;
+    if (drag == Drag::files) report(DragEvent::Kind::leave, POINTL{0, 0});
+    if (drag == Drag::passed_on) result = next_->DragLeave();
+    end_drag();
+    return result;
 }
 
-HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect)
+HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect)
 {
     if (!effect) return E_INVALIDARG;
+    const Drag drag = std::exchange(drag_, Drag::none);
     paths_ = dragged_files(data);
-    *effect = paths_.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
-    // The files go no further than this report: nothing is opened or inserted.
-    if (!paths_.empty()) report(DragEvent::Kind::drop, point);
-    paths_.clear();
+    if (!paths_.empty()) {
+        // Files never reach the engine, even when its drag began without them: it is
+        // told the drag has left.
+        if (drag == Drag::passed_on) next_->DragLeave();
+        *effect = DROPEFFECT_COPY;
+        // The files go no further than this report: nothing is opened or inserted.
+        report(DragEvent::Kind::drop, point);
+        end_drag();
+        return S_OK;
+    }
+    end_drag();
+    if (drag == Drag::passed_on) return next_->Drop(data, keys, point, effect);
+    *effect = DROPEFFECT_NONE;
     return S_OK;
 }
 
@@ -92,29 +138,68 @@ void FileDropTarget::report(DragEvent::Kind kind, POINTL point)
     listener_(DragEvent{kind, paths_, position});
 }
 
+void FileDropTarget::end_drag()
+{
+    drag_ = Drag::none;
+    paths_.clear();
+}
+
 namespace {
 
-struct Replacement {
-    IDropTarget* target;
-    std::vector<HWND> replaced;
-};
-
-BOOL CALLBACK replace_one(HWND child, LPARAM data)
+BOOL CALLBACK collect_child(HWND child, LPARAM data)
 {
-    auto* replacement = reinterpret_cast<Replacement*>(data);
-    if (SUCCEEDED(RevokeDragDrop(child)) && SUCCEEDED(RegisterDragDrop(child, replacement->target))) {
-        replacement->replaced.push_back(child);
-    }
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
     return TRUE;
 }
 
 }  // namespace
 
-std::vector<HWND> replace_child_drop_targets(HWND container, IDropTarget* target)
+DropTakeover::DropTakeover(HWND container, const DragListener& listener)
 {
-    Replacement replacement{target, {}};
-    EnumChildWindows(container, replace_one, reinterpret_cast<LPARAM>(&replacement));
-    return replacement.replaced;
+    std::vector<HWND> children;
+    EnumChildWindows(container, collect_child, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) {
+        // Read before revoking, which lets go of the window's reference to it.
+        ComPtr<IDropTarget> own = registered_drop_target(child);
+        // A window without a drop target of its own is left alone.
+        if (FAILED(RevokeDragDrop(child))) continue;
+        auto host = ComPtr<IDropTarget>::adopt(new FileDropTarget(container, own, listener));
+        if (FAILED(RegisterDragDrop(child, host.Get()))) {
+            if (own) RegisterDragDrop(child, own.Get());
+            continue;
+        }
+        taken_.push_back(Taken{child, std::move(own), std::move(host)});
+    }
+}
+
+DropTakeover::DropTakeover(DropTakeover&& other) noexcept : taken_(std::exchange(other.taken_, {})) {}
+
+DropTakeover& DropTakeover::operator=(DropTakeover&& other) noexcept
+{
+    if (this != &other) {
+        give_back();
+        taken_ = std::exchange(other.taken_, {});
+    }
+    return *this;
+}
+
+std::vector<HWND> DropTakeover::windows() const
+{
+    std::vector<HWND> windows;
+    for (const Taken& taken : taken_) windows.push_back(taken.window);
+    return windows;
+}
+
+void DropTakeover::give_back()
+{
+    for (const Taken& taken : std::exchange(taken_, {})) {
+        if (!IsWindow(taken.window)) continue;
+        // A target someone put there since is not the host's to take off.
+        const ComPtr<IDropTarget> now = registered_drop_target(taken.window);
+        if (now && now.Get() != taken.host.Get()) continue;
+        RevokeDragDrop(taken.window);
+        if (taken.own) RegisterDragDrop(taken.window, taken.own.Get());
+    }
 }
 
 }  // namespace tessivo::win32

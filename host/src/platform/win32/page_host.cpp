@@ -266,9 +266,9 @@ Result<void> PageHost::take_over_file_drops()
     const HRESULT result = controller4->put_AllowExternalDrop(FALSE);
     if (FAILED(result)) return failure("cannot refuse outside drops", result);
 
-    // Nobody listens to the drag events, so a dropped file reaches nothing.
-    const auto target = ComPtr<IDropTarget>::adopt(new FileDropTarget(window_, {}));
-    drop_windows_ = replace_child_drop_targets(window_, target.Get());
+    // Nobody listens to the drag events, so a dropped file reaches nothing. Drags without
+    // files (text moved within the editor) still reach the engine's own targets.
+    drops_ = DropTakeover(window_, {});
     return {};
 }
 
@@ -469,10 +469,8 @@ void PageHost::close()
 
 void PageHost::release_engine()
 {
-    for (HWND child : drop_windows_) {
-        if (IsWindow(child)) RevokeDragDrop(child);
-    }
-    drop_windows_.clear();
+    // The engine's windows get their own drop targets back before the engine closes them.
+    drops_.give_back();
     if (controller_) controller_->Close();
     web_view_.Reset();
     controller_.Reset();

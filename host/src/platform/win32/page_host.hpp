@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tessivo::win32 {
 
@@ -92,7 +91,7 @@ private:
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
-    std::vector<HWND> drop_windows_;  // child windows that carry the host's drop target
+    DropTakeover drops_;  // the drop targets of the web view's windows, while the host has them
     ProcessRecovery recovery_;
     bool reload_requested_ = false;  // the next reload is the host's own
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // the engine's late replies check it
