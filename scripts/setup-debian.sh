@@ -21,6 +21,8 @@ for option in "$@"; do
     --test)
       packages+=(xvfb xauth dbus dbus-x11 x11-utils xdotool xclip imagemagick libx11-dev
                  chromium clang libclang-rt-14-dev webkit2gtk-driver
+                 # The accessibility bus and a client of it, for reading the page as Orca does.
+                 at-spi2-core gir1.2-atspi-2.0 python3-gi
                  # The Debian package's checkers.
                  lintian desktop-file-utils appstream) ;;
     --windows)
