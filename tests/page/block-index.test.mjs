@@ -1,8 +1,8 @@
 // The lexing side of the live preview in plain Node, no browser: the page's marked, tuned as
-// the page tunes it, with the link definitions and the block index loaded as the page loads
-// them. Named edits at fixed offsets are checked against a fresh lex of the whole new text,
-// each with a ceiling on the bytes it may lex; and the link definitions against marked's own
-// reading of them.
+// the page tunes it, with the link definitions, the block index and the inline state loaded
+// as the page loads them. Named edits at fixed offsets are checked against a fresh lex of the
+// whole new text, each with a ceiling on the bytes it may lex (and on the blocks whose inline
+// tokens it lexes); and the link definitions against marked's own reading of them.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -18,17 +18,19 @@ function lexingSide() {
   const context = vm.createContext({ console, performance });
   context.globalThis = context;
   for (const file of ['../../node_modules/marked/lib/marked.umd.js', '../../live-preview/marked-tuning.js',
-    '../../live-preview/link-definitions.js', '../../live-preview/block-index.js']) {
+    '../../live-preview/link-definitions.js', '../../live-preview/block-index.js', '../../live-preview/inline-state.js']) {
     vm.runInContext(source(file), context, { filename: file });
   }
   const { marked } = context;
   marked.setOptions({ breaks: true, gfm: true });
-  const stats = { bytesLexed: 0 };
+  const stats = { bytesLexed: 0, blocksInlined: 0 };
+  const timed = (phase, work) => work();
   const definitions = context.createLinkDefinitions(marked);
-  const blocks = context.createBlockIndex(marked, definitions, { stats, timed: (phase, work) => work() });
+  const blocks = context.createBlockIndex(marked, definitions, { stats, timed });
+  const inline = context.createInlineState(marked, { stats, timed, forget: () => {} });
   // marked's block tokens of a whole text, as the whole pipeline lexes it.
   const fresh = (text) => new marked.Lexer({ ...marked.defaults }).blockTokens(text.replace(/\r\n?/g, '\n'), []);
-  return { marked, stats, definitions, blocks, fresh };
+  return { marked, stats, definitions, blocks, inline, fresh };
 }
 
 const side = lexingSide();
@@ -136,4 +138,45 @@ test('link definitions: the reach covers what marked reads, and the links are ma
     assert.deepEqual(plain(side.definitions.linksOf(side.fresh(text))), plain(side.marked.lexer(text).links), 'the first definition of a label wins');
   }
   assert.ok(tried > 50, `${tried} definition lines tried`);
+});
+
+// Block and inline lexing together, as the engine does them: after each edit every block's
+// inline tokens are marked's for the whole text, and only the blocks whose in-link state or
+// looked-up links changed are lexed again.
+test('named edits leave every block with the inline tokens of a fresh lex, lexing few blocks again', () => {
+  const { blocks, inline, definitions, marked, stats } = side;
+  // Each with the most blocks it may have lexed inline beyond the fresh ones: an edit that
+  // changes the in-link state or a link changes the blocks after it or that use the link.
+  const inlineEdits = [
+    // (Edits that may lex the rest of the text, a definition among it, may change links.)
+    ...edits.map(([name, edit, bytes]) => [name, edit, bytes === Infinity ? Infinity : 2]),
+    ['an <a> left open in a paragraph: bare URLs after it are not linked', (t) => ({ at: place(t, 'Paragraph 70 with', 9), insert: ' <a href="/x">open www.example.org' }), Infinity],
+    ['the <a> closed again', (t) => ({ at: place(t, 'open www.example.org', 20), insert: '</a>' }), Infinity],
+    ['a letter typed after it', (t) => ({ at: place(t, 'Paragraph 75 with', 9), insert: 'x' }), 2],
+    ['a definition added for a label used above', (t) => ({ at: place(t, 'Tail'), insert: '[ref3]: https://example.org/three\n\n' }), Infinity],
+    ['its destination changed', (t) => ({ at: place(t, 'example.org/three', 12), remove: 5, insert: 'four' }), Infinity],
+    // marked reads the quote twice, and the first reading's <a> leaves the second in a link.
+    ['a nested block quote with an indented lazy line after an unclosed <a>', (t) => ({ at: place(t, 'Tail'), insert: '> > a@b.org <a href="/y">z\n    lazy line\n\n> c@d.org\n\n' }), Infinity],
+    ['a letter typed in its lazy line', (t) => ({ at: place(t, 'lazy line', 4), insert: 'x' }), 2],
+  ];
+  let { index, jobs } = blocks.lexWhole(base);
+  inline.begin();
+  inline.adoptJobs(jobs);
+  inline.setLinks(definitions.linksOf(index.tokens));
+  inline.inlineFrom(index.tokens, 0, index.tokens.length, false);
+  const expectWhole = (what) => assert.deepEqual(plain(index.tokens), plain(marked.lexer(index.text)), `${what}: the tokens of marked's whole lex`);
+  expectWhole('the base');
+  for (const [name, edit, most] of inlineEdits) {
+    const next = apply(index.text, edit(index.text));
+    const before = stats.blocksInlined;
+    const result = blocks.relex(index, next);
+    inline.begin();
+    inline.adoptJobs(result.jobs);
+    if (result.definitionsChanged) inline.setLinks(definitions.linksOf(result.index.tokens));
+    inline.inlineFrom(result.index.tokens, result.restart, result.restart + result.count, result.definitionsChanged);
+    index = result.index;
+    expectWhole(name);
+    const inlined = stats.blocksInlined - before;
+    assert.ok(inlined <= result.count + most, `${name}: ${inlined} blocks lexed inline, ${result.count} of them fresh`);
+  }
 });
