@@ -6,11 +6,13 @@
 
 #include "core/app_settings.hpp"
 #include "core/result.hpp"
+#include "core/save_failure.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/drop_target.hpp"
 #include "platform/win32/later_queue.hpp"
 #include "platform/win32/process_recovery.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +77,14 @@ private:
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+    // Puts a download the page makes into the first folder where its file can be made,
+    // and watches it to the end.
+    HRESULT place_download(ICoreWebView2DownloadStartingEventArgs* args, ICoreWebView2DownloadOperation* download);
+    HRESULT on_download_state_changed(ICoreWebView2DownloadOperation* download);
+    void forget_download(ICoreWebView2DownloadOperation* download);
+    // Tells the user, once the engine's handler has returned, that `name` was not saved.
+    void report_save_failure_later(std::string name, std::vector<SaveAttempt> attempts);
+    void ask_about_unresponsive_page();
     HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     // Hands `url` to the opener once the engine's event handler has returned.
     void open_externally_later(const std::string& url);
@@ -94,6 +104,16 @@ private:
     ComPtr<ICoreWebView2> web_view_;
     std::vector<HWND> drop_windows_;  // child windows that carry the host's drop target
     ProcessRecovery recovery_;
+    // A download on its way, with the file made for it.
+    struct WatchedDownload {
+        ComPtr<ICoreWebView2DownloadOperation> operation;
+        EventRegistrationToken token{};
+        std::filesystem::path file;
+        std::string name;
+    };
+    std::vector<WatchedDownload> downloads_;
+    bool asking_about_hang_ = false;  // the question is on screen: the event repeats meanwhile
+    unsigned page_generation_ = 0;    // counts the pages shown: an answer about an earlier one is moot
     bool reload_requested_ = false;  // the next reload is the host's own
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // the engine's late replies check it
     bool closed_ = false;
