@@ -298,7 +298,6 @@ def check_process_failures(checks, options):
     cases = [
         # name, steps, reloads, engines started, pages served, message on standard error
         ("the renderer exits", ["process-failed render-exited"], 1, 1, 2, None),
-        ("the renderer hangs", ["process-failed render-unresponsive"], 1, 1, 2, None),
         ("a helper process exits", ["process-failed gpu-exited", "process-failed frame-render-exited"], 0, 1, 1, None),
         ("the browser process exits", ["process-failed browser-exited", "wait-for-web-view"], 0, 2, 2, None),
         ("failures keep coming",
@@ -338,6 +337,137 @@ def check_process_failures(checks, options):
             check_everything_released(checks, case, recording)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_unresponsive_renderer(checks, options):
+    """The page's renderer hangs: the engine reports it again every few seconds while it
+    lasts. The user is asked, one question at a time, whether to wait or to load the page
+    again; nothing is reloaded without a yes."""
+    start = f"{ORIGIN}/"
+    hang = "process-failed render-unresponsive"
+    cases = [
+        # name, steps, reloads, questions, pages served
+        ("the user waits", [f"{hang} 3", "dismiss-message-box no"], 0, 1, 1),
+        ("the user waits, the hang goes on, the user reloads",
+         [f"{hang} 3", "dismiss-message-box no", f"{hang} 2", "dismiss-message-box yes"], 1, 2, 2),
+        ("the renderer exits while the question is open",
+         [f"{hang} 2", "process-failed render-exited", "dismiss-message-box yes"], 1, 1, 2),
+    ]
+    for case, steps, reloads, questions, served in cases:
+        case = f"hang: {case}"
+        folder = lay_test_folder(options.program, options.stand_in, steps + [f"request {ORIGIN}/after", "close"])
+        try:
+            status, _, err = run_program(folder / "tessivo.exe")
+            recording = read_recording(folder)
+            checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, "nothing on standard error", err.strip() == "", repr(err))
+            checks.expect(case, f"{reloads} reload(s)", len(calls(recording, "WebView.Reload")) == reloads,
+                          str(len(calls(recording, "WebView.Reload"))))
+            pages = [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == start and r["status"] == 200]
+            checks.expect(case, f"the page served {served} time(s)", len(pages) == served, str(len(pages)))
+            boxes = calls(recording, "message-box")
+            checks.expect(case, f"{questions} question(s), never two on screen at once",
+                          len(boxes) == questions and all(b["open_boxes"] == 1 for b in boxes), str(boxes))
+            checks.expect(case, "each asks whether to wait or reload, and says what a reload loses",
+                          all("没有响应" in b["text"] and "重新加载" in b["text"] and "等待" in b["text"] and
+                              "丢失" in b["text"] for b in boxes), str(boxes))
+            checks.expect(case, "no timed-out step", not [r for r in calls(recording, "step") if r.get("timed_out")])
+            after = [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == f"{ORIGIN}/after"]
+            checks.expect(case, "requests are answered afterwards", after and after[0]["status"] == 200, str(after))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def unix_path(windows_path):
+    return Path(subprocess.run([str(WINE), "winepath", "-u", windows_path], capture_output=True, text=True,
+                               timeout=120).stdout.strip())
+
+
+def check_saves(checks, options):
+    """The page's saves: each goes into the first folder where its file can be made, never
+    over an earlier file; a save the engine cannot finish is reported to the user in a
+    message box, on standard error and on the page's status line."""
+    name = "markdown-2026-12-16.md"
+    blob = f"blob:{ORIGIN}/6f1d2c3b-0a9e-4c57-8e21-3b7d9f0a1c22"
+
+    def run(case, make_steps):
+        folder = Path(tempfile.mkdtemp(prefix="tessivo-saves-"))
+        downloads = folder / "Downloads"
+        downloads.mkdir()
+        (folder / "not-a-folder").write_text("a file where the download folder should be")
+        steps = make_steps(wine_path(downloads / name), wine_path(folder / "not-a-folder" / name))
+        laid = lay_test_folder(options.program, options.stand_in, steps + ["close"])
+        try:
+            status, _, err = run_program(laid / "tessivo.exe")
+            recording = read_recording(laid)
+            checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
+                          str(calls(recording, "unexpected")))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+            return recording, err, downloads
+        finally:
+            shutil.rmtree(laid, ignore_errors=True)
+
+    try:
+        case = "saves: two saves the same day"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends completed",
+            f"download {blob} {proposed}", "download-ends completed"])
+        paths = [r["path"] for r in calls(recording, "DownloadStartingEventArgs.put_ResultFilePath")]
+        checks.expect(case, "the first where the engine proposed, the second beside it",
+                      len(paths) == 2 and paths[0].endswith(f"\\Downloads\\{name}") and
+                      paths[1].endswith("\\Downloads\\markdown-2026-12-16 (1).md"), str(paths))
+        checks.expect(case, "both files written, nothing else there",
+                      sorted(p.name for p in downloads.iterdir()) == sorted([name, "markdown-2026-12-16 (1).md"]) and
+                      all(p.read_text() == "saved by the stand-in engine" for p in downloads.iterdir()),
+                      str(list(downloads.iterdir())))
+        checks.expect(case, "nothing on standard error, no message box, the status left to the page",
+                      err.strip() == "" and not calls(recording, "message-box") and
+                      not calls(recording, "WebView.ExecuteScript"), f"{err!r}")
+
+        case = "saves: the proposed folder cannot take files"
+        recording, err, _ = run(case, lambda _, broken: [f"download {blob} {broken}", "download-ends completed"])
+        paths = [r["path"] for r in calls(recording, "DownloadStartingEventArgs.put_ResultFilePath")]
+        written = [unix_path(p) for p in paths]
+        try:
+            checks.expect(case, "the file goes to the next folder, the user's Downloads",
+                          len(paths) == 1 and "not-a-folder" not in paths[0] and paths[0].endswith(name) and
+                          written[0].is_file() and written[0].read_text() == "saved by the stand-in engine", str(paths))
+            checks.expect(case, "standard error names the folder passed over",
+                          "cannot save markdown-2026-12-16.md in " in err and "not-a-folder" in err, repr(err))
+            checks.expect(case, "no message box", not calls(recording, "message-box"))
+        finally:
+            for path in written:
+                path.unlink(missing_ok=True)
+
+        case = "saves: the disk fills up while the engine writes"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted file-no-space", "dismiss-message-box"])
+        boxes = calls(recording, "message-box")
+        checks.expect(case, "a message box names the file, the folder and the reason",
+                      len(boxes) == 1 and boxes[0]["title"] == "保存失败" and name in boxes[0]["text"] and
+                      "\\Downloads" in boxes[0]["text"] and "磁盘空间不足" in boxes[0]["text"], str(boxes))
+        lines = [line for line in err.splitlines() if line.strip()]
+        checks.expect(case, "one line on standard error",
+                      len(lines) == 1 and lines[0].startswith(f"tessivo: {name} was not saved: ") and
+                      "磁盘空间不足" in lines[0], repr(err))
+        scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
+        checks.expect(case, "the page's status line is told the save failed",
+                      len(scripts) == 1 and "showStatus(" in scripts[0] and "保存失败: 无法写入 " in scripts[0], str(scripts))
+        checks.expect(case, "no empty or partial file is left", list(downloads.iterdir()) == [],
+                      str(list(downloads.iterdir())))
+
+        case = "saves: the user cancels in the engine's download dialog"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted user-canceled"])
+        checks.expect(case, "no message, nothing on standard error, no file left",
+                      not calls(recording, "message-box") and err.strip() == "" and list(downloads.iterdir()) == [],
+                      f"{err!r} {list(downloads.iterdir())}")
+    except Exception as error:  # a broken run is a failed check, not a crashed test
+        checks.expect("saves", "the runs completed", False, repr(error))
 
 
 def check_start_failures(checks, options):
@@ -384,6 +514,8 @@ def main():
             check_failures_inside_events(checks, options, handler_folder)
         check_link_without_handler(checks, options)
         check_process_failures(checks, options)
+        check_unresponsive_renderer(checks, options)
+        check_saves(checks, options)
         check_start_failures(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)

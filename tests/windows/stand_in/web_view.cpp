@@ -3,6 +3,8 @@
 
 #include "engine.hpp"
 
+#include <utility>
+
 namespace stand_in {
 namespace {
 
@@ -197,6 +199,20 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             }
             return S_OK;
         };
+        // Runs nothing: records the script and completes with the result of an
+        // expression statement, null.
+        v.ExecuteScript = [](auto*, LPCWSTR script, auto* handler) -> HRESULT {
+            const HRESULT result = gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
+            if (FAILED(result)) return result;
+            if (handler) {
+                add_ref(handler);
+                Engine::get().post([handler] {
+                    handler->lpVtbl->Invoke(handler, S_OK, L"null");
+                    release_ref(handler);
+                });
+            }
+            return S_OK;
+        };
         v.Reload = [](auto*) -> HRESULT {
             const HRESULT result = gone_or("WebView.Reload");
             if (FAILED(result)) return result;
@@ -382,6 +398,7 @@ void close_web_view()
     release_ref(view->drop_target);
     release_ref(view->settings);
     release_ref(view->profile);
+    release_ref(std::exchange(engine.last_download, nullptr));
     release_ref(engine.web_view);
     release_ref(engine.controller);
     engine.web_view = nullptr;
