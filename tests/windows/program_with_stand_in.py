@@ -380,6 +380,115 @@ def check_unresponsive_renderer(checks, options):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+# Runs a script the host adds to documents against a stand-in of the page: a text area, a
+# status function, session storage, and the document's load event. Prints what the page
+# then shows.
+RUN_IN_PAGE = r"""
+const [script, storedCopy, typed] = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+const listeners = {};
+const documentListeners = {};
+const editor = { value: '# Markdown 编辑器', inputs: 0, dispatchEvent(event) { if (event.type === 'input') this.inputs++; } };
+const statuses = [];
+const posted = [];
+const page = {
+  window: { chrome: { webview: { postMessage: (message) => posted.push(message) } }, requestIdleCallback: (f) => f() },
+  document: {
+    getElementById: (id) => (id === 'editor' ? editor : null),
+    addEventListener: (type, listener) => { documentListeners[type] = listener; },
+  },
+  sessionStorage: { getItem: (key) => (key === 'tessivo.text' ? storedCopy : null) },
+  addEventListener: (type, listener) => { listeners[type] = listener; },
+  requestIdleCallback: (f) => f(),
+  setInterval: () => 0,
+  setTimeout: (f) => f(),
+  showStatus: (message) => statuses.push(message),
+  Event: class { constructor(type) { this.type = type; } },
+};
+new Function(...Object.keys(page), script)(...Object.values(page));
+if (listeners.DOMContentLoaded) listeners.DOMContentLoaded();
+for (const text of typed) {
+  editor.value = text;
+  if (documentListeners.input) documentListeners.input();
+}
+console.log(JSON.stringify({ value: editor.value, inputs: editor.inputs, statuses, posted }));
+"""
+
+
+def run_in_page(script, stored_copy, typed=()):
+    out = subprocess.run(["node", "-e", RUN_IN_PAGE], input=json.dumps([script, stored_copy, list(typed)]),
+                         capture_output=True, text=True, timeout=60)
+    return json.loads(out.stdout) if out.returncode == 0 else {"error": out.stderr}
+
+
+def check_text_kept_by_the_host(checks, options):
+    """The page's own copy of its text lives in the engine's browser process: when that
+    process is gone, the host's copy (sent by a host script) is given to the new page."""
+    text = "# 我的笔记 还没有保存的一段 \"引号\" 和 \\ 反斜杠"
+    case = "text after the browser process is gone"
+    folder = lay_test_folder(options.program, options.stand_in, [
+        f"web-message {text}", "web-message-from https://elsewhere.example/ 别处的文字",
+        "process-failed browser-exited", "wait-for-web-view", f"request {ORIGIN}/after", "close"])
+    try:
+        status, _, err = run_program(folder / "tessivo.exe")
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
+                      str(calls(recording, "unexpected")))
+        starts = [i for i, r in enumerate(recording) if r["call"] == "CreateCoreWebView2EnvironmentWithOptions"]
+        if checks.expect(case, "a second engine was started", len(starts) == 2, str(len(starts))):
+            def scripts(records):
+                return [r["script"] for r in records if r["call"] == "WebView.AddScriptToExecuteOnDocumentCreated"]
+            first, second = scripts(recording[starts[0]:starts[1]]), scripts(recording[starts[1]:])
+            checks.expect(case, "the first page gets the script that sends the text, nothing to restore",
+                          len(first) == 1 and "postMessage" in first[0], str(first)[:300])
+            if first:
+                sent = run_in_page(first[0], None, ["a", "a", "ab"])
+                checks.expect(case, "that script sends the text once loaded, and again each time it changed",
+                              sent.get("posted") == ["# Markdown 编辑器", "a", "ab"], str(sent))
+            checks.expect(case, "the new page gets it too, and the text to restore",
+                          len(second) == 2 and second[0] == first[0], str(second)[:300])
+            if len(second) == 2:
+                restore = second[1]
+                checks.expect(case, "only the text from the editor's own page", "别处的文字" not in restore)
+                shown = run_in_page(restore, None)
+                checks.expect(case, "a page without a copy of its own shows the text, rendered, and says so",
+                              shown == {"value": text, "inputs": 1, "statuses": ["已恢复未保存的文本"], "posted": []},
+                              str(shown))
+                shown = run_in_page(restore, '{"text": "its own"}')
+                checks.expect(case, "a page with its own copy keeps that",
+                              shown == {"value": "# Markdown 编辑器", "inputs": 0, "statuses": [], "posted": []},
+                              str(shown))
+        check_handlers_kept_the_rules(checks, case, recording)
+        check_everything_released(checks, case, recording)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    case = "text after the renderer is gone"
+    folder = lay_test_folder(options.program, options.stand_in, [
+        "web-message 太长而无法存进会话存储的文字", "process-failed render-exited", f"request {ORIGIN}/after",
+        "web-message 后来又改过的文字", "process-failed render-exited", f"request {ORIGIN}/after", "close"])
+    try:
+        status, _, err = run_program(folder / "tessivo.exe")
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        order = [(r["call"], r.get("script", ""), r.get("id")) for r in recording
+                 if r["call"] in ("WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
+                                  "WebView.RemoveScriptToExecuteOnDocumentCreated")]
+        calls_only = [call for call, _, _ in order]
+        checks.expect(case, "before each reload the host's copy is offered, the older one taken back",
+                      calls_only == ["WebView.AddScriptToExecuteOnDocumentCreated"] + [
+                          "WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
+                          "WebView.RemoveScriptToExecuteOnDocumentCreated",
+                          "WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload"], str(calls_only))
+        if len(order) == 6:
+            checks.expect(case, "each with the text as it was then",
+                          "太长而无法存进会话存储的文字" in order[1][1] and "后来又改过的文字" in order[4][1] and
+                          order[3][2] == order[1][2], str(order)[:400])
+        check_everything_released(checks, case, recording)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def unix_path(windows_path):
     return Path(subprocess.run([str(WINE), "winepath", "-u", windows_path], capture_output=True, text=True,
                                timeout=120).stdout.strip())
@@ -516,6 +625,7 @@ def main():
         check_process_failures(checks, options)
         check_unresponsive_renderer(checks, options)
         check_saves(checks, options)
+        check_text_kept_by_the_host(checks, options)
         check_start_failures(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)

@@ -1,6 +1,7 @@
 #include "save_failure.hpp"
 
-#include <cstdio>
+#include "script_text.hpp"
+
 #include <utility>
 
 namespace tessivo {
@@ -67,28 +68,7 @@ std::string save_failure_log_line(std::string_view file_name, const std::vector<
 
 std::string show_status_script(std::string_view message)
 {
-    // A JSON string is a JavaScript string literal too, once the two line separators
-    // that JSON allows raw are escaped as well.
-    std::string literal = "\"";
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(message[i]);
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-            literal += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            literal += escaped;
-        } else if (c == 0xE2 && i + 2 < message.size() && static_cast<unsigned char>(message[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(message[i + 2]) & 0xFE) == 0xA8) {
-            literal += static_cast<unsigned char>(message[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            literal += static_cast<char>(c);
-        }
-    }
-    literal += '"';
-    return "if (typeof showStatus === 'function') showStatus(" + literal + ");";
+    return "if (typeof showStatus === 'function') showStatus(" + js_string_literal(message) + ");";
 }
 
 }  // namespace tessivo

@@ -107,6 +107,8 @@ void raise_download(const std::wstring& uri, const std::wstring& proposed_path);
 // "interrupted" with a reason (file-no-space, file-access-denied, user-canceled, file-failed).
 void end_download(const std::string& how, const std::string& reason_name);
 void raise_process_failed(const std::string& kind);
+// The page posts a string; from `source`, else from the web view's current address.
+void raise_web_message(const std::wstring& source, const std::wstring& text);
 ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers);
 IDropTarget* make_drop_target(const std::string& kind);
 

@@ -215,6 +215,27 @@ const ICoreWebView2DownloadStartingEventArgsVtbl* download_vtable()
     return &vtable;
 }
 
+struct WebMessageState {
+    std::wstring source;
+    std::wstring text;
+};
+
+const ICoreWebView2WebMessageReceivedEventArgsVtbl* web_message_vtable()
+{
+    static const ICoreWebView2WebMessageReceivedEventArgsVtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+        v.get_Source = [](auto* self, LPWSTR* out) -> HRESULT {
+            return hand_out(state_of<WebMessageState>(self).source, out);
+        };
+        v.TryGetWebMessageAsString = [](auto* self, LPWSTR* out) -> HRESULT {
+            called("WebMessageReceivedEventArgs.TryGetWebMessageAsString");
+            return hand_out(state_of<WebMessageState>(self).text, out);
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
 struct ProcessFailedState {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
 };
@@ -375,6 +396,18 @@ void raise_process_failed(const std::string& name)
     if (browser) engine.view->browser_gone = true;
     engine.record(Record("event:ProcessFailed").text("kind", name));
     raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", args);
+    release_ref(args);
+}
+
+void raise_web_message(const std::wstring& source, const std::wstring& text)
+{
+    Engine& engine = Engine::get();
+    if (!engine.view) return;
+    auto* args = as<ICoreWebView2WebMessageReceivedEventArgs>(make_object(
+        web_message_vtable(), "WebMessageReceivedEventArgs", {&IID_ICoreWebView2WebMessageReceivedEventArgs},
+        WebMessageState{.source = source.empty() ? engine.view->source : source, .text = text}));
+    engine.record(Record("event:WebMessageReceived").text("source", state_of<WebMessageState>(args).source.c_str()));
+    raise<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", args);
     release_ref(args);
 }
 

@@ -13,6 +13,8 @@
 //   download-ends <how> [reason]  the last download that went on ends: completed (the
 //                             file is written) or interrupted with a reason (file-no-space,
 //                             file-access-denied, user-canceled, file-failed)
+//   web-message <text>        the page posts <text> (the rest of the line) as a string
+//   web-message-from <url> <text>  the same, from a document at <url>
 //   resize <width> <height>   the window's outer size changes
 //   process-failed <kind> [times]  an engine process fails: browser-exited, render-exited,
 //                             render-unresponsive; raised on <times> turns in a row, as the

@@ -115,6 +115,12 @@ void play(const std::vector<std::string>& step)
         RECT client{};
         GetClientRect(engine.view->parent, &client);
         engine.record(Record("resized").number("client_width", client.right).number("client_height", client.bottom));
+    } else if (what == "web-message" || what == "web-message-from") {
+        // The message is the rest of the line's words, one space between them.
+        const bool from = what == "web-message-from";
+        std::string text;
+        for (std::size_t i = from ? 2 : 1; i < step.size(); ++i) text += (text.empty() ? "" : " ") + step[i];
+        raise_web_message(from ? argument : std::wstring(), widen(text));
     } else if (what == "process-failed") {
         raise_process_failed(step.size() > 1 ? step[1] : "");
     } else if (what == "check-the-watch") {

@@ -5,6 +5,7 @@
 #include "core/request_answer.hpp"
 #include "platform/win32/download_folders.hpp"
 #include "platform/win32/environment_options.hpp"
+#include "platform/win32/kept_text.hpp"
 #include "platform/win32/page_rules.hpp"
 #include "platform/win32/system_info.hpp"
 #include "platform/win32/webview2_loader.hpp"
@@ -169,6 +170,7 @@ Result<void> PageHost::show_page()
     fit_to_window();
     if (auto step = apply_settings(window_settings_); !step) return step.error();
     if (auto step = subscribe(); !step) return step.error();
+    if (auto step = add_host_scripts(); !step) return step.error();
     if (auto step = navigate(start_address(page_origin, window_settings_.start_page)); !step) return step.error();
     if (window_settings_.file_drop_handled_by_host) {
         if (auto step = take_over_file_drops(); !step) return step.error();
@@ -236,6 +238,9 @@ Result<void> PageHost::subscribe()
     const auto downloading = make_handler<ICoreWebView2DownloadStartingEventHandler>(
         IID_ICoreWebView2DownloadStartingEventHandler,
         [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return on_download_starting(args); });
+    const auto message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+        IID_ICoreWebView2WebMessageReceivedEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(args); });
     const auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
         IID_ICoreWebView2ProcessFailedEventHandler,
         [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
@@ -247,6 +252,7 @@ Result<void> PageHost::subscribe()
              web_view_->add_NewWindowRequested(new_window.Get(), &token),
              web_view4->add_DownloadStarting(downloading.Get(), &token),
              web_view_->add_ProcessFailed(failed.Get(), &token),
+             web_view_->add_WebMessageReceived(message.Get(), &token),
          }) {
         if (FAILED(result)) return failure("cannot subscribe to the web view's events", result);
     }
@@ -258,6 +264,48 @@ Result<void> PageHost::navigate(const std::string& address)
     const HRESULT result = web_view_->Navigate(widen(address).c_str());
     if (FAILED(result)) return failure("cannot open the page", result);
     return {};
+}
+
+// Scripts added before a navigation run in its document before the document's own
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated).
+Result<void> PageHost::add_host_scripts()
+{
+    const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT result = web_view_->AddScriptToExecuteOnDocumentCreated(send_text_script, added.Get());
+    if (FAILED(result)) return failure("cannot add the host's scripts", result);
+    // A new web view after the browser process has gone: its page gets the text back.
+    restore_script_id_.clear();
+    if (has_kept_text_) add_restore_script();
+    return {};
+}
+
+void PageHost::add_restore_script()
+{
+    if (!web_view_) return;
+    if (!restore_script_id_.empty()) web_view_->RemoveScriptToExecuteOnDocumentCreated(restore_script_id_.c_str());
+    restore_script_id_.clear();
+    const std::weak_ptr<bool> alive = alive_;
+    const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [this, alive](HRESULT result, LPCWSTR id) {
+            if (!alive.expired() && SUCCEEDED(result) && id) restore_script_id_ = id;
+            return S_OK;
+        });
+    web_view_->AddScriptToExecuteOnDocumentCreated(restore_text_script(kept_text_).c_str(), added.Get());
+}
+
+HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
+{
+    // Only the editor page's own document may hand the host its text.
+    CoTaskString source;
+    if (FAILED(args->get_Source(source.put()))) return S_OK;
+    const std::string from = source.utf8();
+    if (!from.starts_with(std::string(page_origin) + "/")) return S_OK;
+    CoTaskString text;
+    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
+    kept_text_ = std::wstring(text.view());
+    has_kept_text_ = true;
+    return S_OK;
 }
 
 Result<void> PageHost::take_over_file_drops()
@@ -540,7 +588,9 @@ void PageHost::reload_page()
 {
     if (!web_view_) return;
     // The navigation policy refuses reloads, which would throw away the user's text;
-    // this one is the host's own, after the page's renderer has gone.
+    // this one is the host's own, after the page's renderer has gone. A text the page
+    // could not keep itself (too long for its storage) comes back from the host's copy.
+    if (has_kept_text_) add_restore_script();
     reload_requested_ = true;
     if (FAILED(web_view_->Reload())) reload_requested_ = false;
 }

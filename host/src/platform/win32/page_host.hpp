@@ -69,6 +69,10 @@ private:
     Result<void> apply_settings(const WindowSettings& window_settings);
     Result<void> subscribe();
     Result<void> navigate(const std::string& address);
+    Result<void> add_host_scripts();
+    // Has a page loaded from now on without a copy of its own get the host's copy back.
+    void add_restore_script();
+    HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     Result<void> take_over_file_drops();
 
     HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -112,6 +116,9 @@ private:
         std::string name;
     };
     std::vector<WatchedDownload> downloads_;
+    std::wstring kept_text_;          // the editor's text as the page last sent it
+    bool has_kept_text_ = false;
+    std::wstring restore_script_id_;  // the script that would put it back, once added
     bool asking_about_hang_ = false;  // the question is on screen: the event repeats meanwhile
     unsigned page_generation_ = 0;    // counts the pages shown: an answer about an earlier one is moot
     bool reload_requested_ = false;  // the next reload is the host's own
