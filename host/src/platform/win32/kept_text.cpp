@@ -6,23 +6,28 @@
 namespace tessivo::win32 {
 
 // The key is the page's own (index.html, keptTextKey).
+// At most once a second, in idle time: a long text costs its copy each time.
 const wchar_t* const send_text_script = LR"js((() => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
   let sent = null;
+  let sentAt = 0;
   let pending = false;
   const send = () => {
     pending = false;
     const editor = document.getElementById('editor');
     if (!editor || editor.value === sent) return;
     sent = editor.value;
+    sentAt = Date.now();
     webview.postMessage(sent);
   };
   const sendSoon = () => {
     if (pending) return;
     pending = true;
-    if (window.requestIdleCallback) requestIdleCallback(send, { timeout: 1000 });
-    else setTimeout(send, 100);
+    setTimeout(() => {
+      if (window.requestIdleCallback) requestIdleCallback(send, { timeout: 1000 });
+      else send();
+    }, Math.max(0, sentAt + 1000 - Date.now()));
   };
   addEventListener('DOMContentLoaded', () => {
     sendSoon();

@@ -13,8 +13,8 @@
 namespace tessivo::win32 {
 
 // Added to every document: sends the text area's value, as a web message holding one
-// string, whenever it has changed (after an input event, and once a second for changes
-// a script made), in idle time.
+// string, when it has changed (looked at after an input event, and once a second for
+// changes a script made), at most once a second and in idle time.
 extern const wchar_t* const send_text_script;
 
 // A script that puts `text` into the editor of a page that finds no copy of its own in

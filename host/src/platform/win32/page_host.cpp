@@ -296,7 +296,9 @@ void PageHost::add_restore_script()
 
 HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
 {
-    // Only the editor page's own document may hand the host its text.
+    // Only the editor page's own document may hand the host its text: the source is the
+    // sending document's address
+    // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webmessagereceivedeventargs).
     CoTaskString source;
     if (FAILED(args->get_Source(source.put()))) return S_OK;
     const std::string from = source.utf8();
