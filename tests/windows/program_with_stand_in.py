@@ -569,6 +569,23 @@ def check_saves(checks, options):
         checks.expect(case, "no empty or partial file is left", list(downloads.iterdir()) == [],
                       str(list(downloads.iterdir())))
 
+        case = "saves: paused, then resumed"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted user-paused", "download-ends completed"])
+        checks.expect(case, "no message, nothing on standard error, the file written",
+                      not calls(recording, "message-box") and err.strip() == "" and
+                      [p.read_text() for p in downloads.iterdir()] == ["saved by the stand-in engine"],
+                      f"{err!r} {list(downloads.iterdir())}")
+
+        case = "saves: the disk fills up, the user frees room and resumes in the engine's dialog"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted file-no-space resumable", "dismiss-message-box",
+            "download-ends completed"])
+        checks.expect(case, "the failure is told, the file kept for the resumption, then written",
+                      len(calls(recording, "message-box")) == 1 and
+                      [p.read_text() for p in downloads.iterdir()] == ["saved by the stand-in engine"],
+                      f"{calls(recording, 'message-box')} {list(downloads.iterdir())}")
+
         case = "saves: the user cancels in the engine's download dialog"
         recording, err, downloads = run(case, lambda proposed, _: [
             f"download {blob} {proposed}", "download-ends interrupted user-canceled"])

@@ -104,8 +104,9 @@ void raise_request(const std::wstring& uri);
 void raise_new_window(const std::wstring& uri);
 void raise_download(const std::wstring& uri, const std::wstring& proposed_path);
 // The last download that went on ends: "completed" (the file is written), or
-// "interrupted" with a reason (file-no-space, file-access-denied, user-canceled, file-failed).
-void end_download(const std::string& how, const std::string& reason_name);
+// "interrupted" with a reason (file-no-space, file-access-denied, user-canceled, user-paused,
+// file-failed), which the engine's dialog can resume when `resumable` (and for a pause).
+void end_download(const std::string& how, const std::string& reason_name, bool resumable);
 void raise_process_failed(const std::string& kind);
 // The page posts a string; from `source`, else from the web view's current address.
 void raise_web_message(const std::wstring& source, const std::wstring& text);

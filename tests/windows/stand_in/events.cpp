@@ -109,6 +109,7 @@ struct OperationState {
     std::wstring result_path;  // proposed by the engine, or as the host set it
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
     COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    bool resumable = false;
     std::vector<std::pair<INT64, ICoreWebView2StateChangedEventHandler*>> handlers;
     INT64 next_token = 1;
     void let_go()
@@ -133,6 +134,14 @@ const ICoreWebView2DownloadOperationVtbl* operation_vtable()
         v.get_State = [](auto* self, COREWEBVIEW2_DOWNLOAD_STATE* out) -> HRESULT {
             if (!out) return E_POINTER;
             *out = state_of<OperationState>(self).state;
+            return S_OK;
+        };
+        // Only a paused download can be resumed here, and one the script says can.
+        v.get_CanResume = [](auto* self, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            const auto& state = state_of<OperationState>(self);
+            *out = state.state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED &&
+                   (state.reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED || state.resumable);
             return S_OK;
         };
         v.get_InterruptReason = [](auto* self, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) -> HRESULT {
@@ -334,15 +343,16 @@ void raise_download(const std::wstring& uri, const std::wstring& proposed_path)
     release_ref(args);
 }
 
-void end_download(const std::string& how, const std::string& reason_name)
+void end_download(const std::string& how, const std::string& reason_name, bool resumable)
 {
     Engine& engine = Engine::get();
-    ICoreWebView2DownloadOperation* operation = std::exchange(engine.last_download, nullptr);
+    ICoreWebView2DownloadOperation* operation = engine.last_download;
     if (!operation) {
         engine.record(Record("download-ends").flag("no_download", true));
         return;
     }
     auto& state = state_of<OperationState>(operation);
+    state.resumable = resumable;
     if (how == "completed") {
         // The engine writes the file where the host said, over what is there.
         const HANDLE file = CreateFileW(state.result_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -359,8 +369,13 @@ void end_download(const std::string& how, const std::string& reason_name)
         state.reason = reason_name == "file-no-space"        ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE
                        : reason_name == "file-access-denied" ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED
                        : reason_name == "user-canceled"      ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED
+                       : reason_name == "user-paused"        ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED
                                                              : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
     }
+    // A download that can be resumed stays the one a later step ends.
+    const bool over = state.state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED ||
+                      !(state.reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED || resumable);
+    if (over) engine.last_download = nullptr;
     engine.record(Record("event:DownloadStateChanged")
                       .text("path", state.result_path.c_str())
                       .number("state", state.state)
@@ -377,7 +392,7 @@ void end_download(const std::string& how, const std::string& reason_name)
                           .number("windows_created", forbidden.windows_created));
         release_ref(handler);
     }
-    release_ref(operation);
+    if (over) release_ref(operation);
 }
 
 void raise_process_failed(const std::string& name)

@@ -10,9 +10,10 @@
 //   new-window <url>          the page asks for a new window
 //   download <url> [path]     a download starts (a save of the page's, or the context menu's
 //                             "save link as"); the engine proposes to save it at <path>
-//   download-ends <how> [reason]  the last download that went on ends: completed (the
-//                             file is written) or interrupted with a reason (file-no-space,
-//                             file-access-denied, user-canceled, file-failed)
+//   download-ends <how> [reason] [resumable]  the last download that went on ends:
+//                             completed (the file is written) or interrupted with a reason
+//                             (file-no-space, file-access-denied, user-canceled, user-paused,
+//                             file-failed); a paused or resumable one can end again later
 //   web-message <text>        the page posts <text> (the rest of the line) as a string
 //   web-message-from <url> <text>  the same, from a document at <url>
 //   resize <width> <height>   the window's outer size changes

@@ -108,7 +108,8 @@ void play(const std::vector<std::string>& step)
     } else if (what == "download") {
         raise_download(argument, step.size() > 2 ? widen(step[2]) : std::wstring());
     } else if (what == "download-ends") {
-        end_download(step.size() > 1 ? step[1] : "completed", step.size() > 2 ? step[2] : "");
+        end_download(step.size() > 1 ? step[1] : "completed", step.size() > 2 ? step[2] : "",
+                     step.size() > 3 && step[3] == "resumable");
     } else if (what == "resize" && step.size() == 3 && engine.view) {
         SetWindowPos(engine.view->parent, nullptr, 0, 0, std::stoi(step[1]), std::stoi(step[2]),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -54,4 +54,15 @@ bool interrupted_by_the_user(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason)
            reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN;
 }
 
+// The reasons after which the engine may go on by itself
+// (https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2downloadoperation.canresume),
+// and a pause, which the user ends in the engine's download dialog.
+bool resumes_by_itself(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason)
+{
+    return reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED ||
+           reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE ||
+           reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH ||
+           reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT;
+}
+
 }  // namespace tessivo::win32

@@ -24,4 +24,7 @@ std::string interrupt_reason_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason)
 // failure to report.
 bool interrupted_by_the_user(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 
+// The download is paused, or the engine goes on with it by itself: not over yet.
+bool resumes_by_itself(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
+
 }  // namespace tessivo::win32

@@ -500,12 +500,18 @@ HRESULT PageHost::on_download_state_changed(ICoreWebView2DownloadOperation* down
     if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
         COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
         download->get_InterruptReason(&reason);
+        // Paused, or about to go on by itself: the download is not over.
+        if (resumes_by_itself(reason)) return S_OK;
+        const bool by_the_user = interrupted_by_the_user(reason);
+        if (!by_the_user) {
+            report_save_failure_later(watched->name, {{watched->file.parent_path(), interrupt_reason_text(reason)}});
+        }
+        // One the engine's download dialog can still resume keeps its file, and is watched on.
+        BOOL can_resume = FALSE;
+        if (!by_the_user && SUCCEEDED(download->get_CanResume(&can_resume)) && can_resume) return S_OK;
         // What is left of the file made for it is no saved document.
         std::error_code ignored;
         std::filesystem::remove(watched->file, ignored);
-        if (!interrupted_by_the_user(reason)) {
-            report_save_failure_later(watched->name, {{watched->file.parent_path(), interrupt_reason_text(reason)}});
-        }
     }
     // Let go of it once this handler has returned: the engine is inside it.
     later_.post([this, operation = watched->operation] { forget_download(operation.Get()); });
