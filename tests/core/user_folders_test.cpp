@@ -179,7 +179,8 @@ TEST(DownloadNaming, OnDiskAnUnexaminableFolderIsNotTakenForFull)
 // and a folder where no file can be made is passed over for the next one.
 TEST(DownloadNaming, ClaimingCreatesTheFileAndNeverTakesAnExistingOne)
 {
-    const Path root = std::filesystem::temp_directory_path() / ("tessivo-claim-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const auto unique = std::chrono::steady_clock::now().time_since_epoch().count();
+    const Path root = std::filesystem::temp_directory_path() / ("tessivo-claim-" + std::to_string(unique));
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_directories(root / "folder.md");  // a folder where the file would go
     const Path not_a_folder = root / "plain-file";

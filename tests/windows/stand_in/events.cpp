@@ -163,7 +163,7 @@ const ICoreWebView2DownloadOperationVtbl* operation_vtable()
         v.remove_StateChanged = [](auto* self, EventRegistrationToken token) -> HRESULT {
             called("DownloadOperation.remove_StateChanged");
             auto& handlers = state_of<OperationState>(self).handlers;
-            const auto found = std::ranges::find(handlers, token.value, &std::pair<INT64, ICoreWebView2StateChangedEventHandler*>::first);
+            const auto found = std::ranges::find_if(handlers, [&](const auto& held) { return held.first == token.value; });
             if (found != handlers.end()) {
                 release_ref(found->second);
                 handlers.erase(found);

@@ -202,7 +202,8 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
         // Runs nothing: records the script and completes with the result of an
         // expression statement, null.
         v.ExecuteScript = [](auto*, LPCWSTR script, auto* handler) -> HRESULT {
-            const HRESULT result = gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
+            const HRESULT result =
+                gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
             if (FAILED(result)) return result;
             if (handler) {
                 add_ref(handler);

@@ -520,7 +520,8 @@ void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, 
 
 PageHost::Download* PageHost::held(WebKitDownload* download)
 {
-    const auto found = std::ranges::find_if(downloads_, [&](const auto& held) { return held.download.get() == download; });
+    const auto found =
+        std::ranges::find_if(downloads_, [&](const auto& held) { return held.download.get() == download; });
     return found == downloads_.end() ? nullptr : &*found;
 }
 
@@ -565,8 +566,9 @@ void PageHost::report_save_failure(const std::string& name, const std::vector<Sa
     const SaveFailureMessage message = save_failure_message(name, attempts);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
     GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", message.heading.c_str());
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                               message.heading.c_str());
     // In the interface's language whatever the system's locale.
     gtk_dialog_add_button(GTK_DIALOG(dialog), "关闭", GTK_RESPONSE_CLOSE);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.details.c_str());
@@ -603,11 +605,15 @@ gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* sugges
         // The page's text stays as it is; the user can free a folder and save again.
         webkit_download_cancel(download);
         std::vector<SaveAttempt> attempts;
-        for (const auto& refusal : place.refusals) attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
+        for (const auto& refusal : place.refusals) {
+            attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
+        }
         self->report_save_failure(safe_download_name(name), attempts);
         return TRUE;
     }
-    for (const auto& problem : place.problems) g_printerr("tessivo: cannot save %s in %s\n", name.c_str(), problem.c_str());
+    for (const auto& problem : place.problems) {
+        g_printerr("tessivo: cannot save %s in %s\n", name.c_str(), problem.c_str());
+    }
     if (Download* held = self->held(download)) {
         held->name = safe_download_name(name);
         held->file = place.path;

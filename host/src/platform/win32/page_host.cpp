@@ -287,7 +287,8 @@ void PageHost::add_restore_script()
     restore_script_id_.clear();
     const std::weak_ptr<bool> alive = alive_;
     const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [this, alive](HRESULT result, LPCWSTR id) {
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [this, alive](HRESULT result, LPCWSTR id) {
             if (!alive.expired() && SUCCEEDED(result) && id) restore_script_id_ = id;
             return S_OK;
         });
@@ -466,11 +467,15 @@ HRESULT PageHost::place_download(ICoreWebView2DownloadStartingEventArgs* args, I
         // The page's text stays as it is; the user can free a folder and save again.
         args->put_Cancel(TRUE);
         std::vector<SaveAttempt> attempts;
-        for (const auto& refusal : place.refusals) attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
+        for (const auto& refusal : place.refusals) {
+            attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
+        }
         report_save_failure_later(name, std::move(attempts));
         return S_OK;
     }
-    for (const auto& problem : place.problems) std::cerr << "tessivo: cannot save " << name << " in " << problem << '\n';
+    for (const auto& problem : place.problems) {
+        std::cerr << "tessivo: cannot save " << name << " in " << problem << '\n';
+    }
     std::cerr << std::flush;
 
     WatchedDownload watched{ComPtr<ICoreWebView2DownloadOperation>(download), {}, *place.path, name};
@@ -484,7 +489,8 @@ HRESULT PageHost::place_download(ICoreWebView2DownloadStartingEventArgs* args, I
         args->put_Cancel(TRUE);
         std::error_code ignored;
         std::filesystem::remove(*place.path, ignored);
-        report_save_failure_later(name, {{place.path->parent_path(), "网页引擎没有接受保存位置（" + hresult_text(result) + "）"}});
+        const std::string reason = "网页引擎没有接受保存位置（" + hresult_text(result) + "）";
+        report_save_failure_later(name, {{place.path->parent_path(), reason}});
         return S_OK;
     }
     downloads_.push_back(std::move(watched));
