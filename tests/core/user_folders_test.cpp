@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <set>
 
 #ifndef _WIN32
@@ -171,6 +173,62 @@ TEST(DownloadNaming, OnDiskAnUnexaminableFolderIsNotTakenForFull)
     EXPECT_EQ(check_path_on_disk(root / "home").exists, true);
     std::filesystem::remove_all(root);
 #endif
+}
+
+// Claiming makes the file, and only where none is: the next save gets the next name,
+// and a folder where no file can be made is passed over for the next one.
+TEST(DownloadNaming, ClaimingCreatesTheFileAndNeverTakesAnExistingOne)
+{
+    const auto unique = std::chrono::steady_clock::now().time_since_epoch().count();
+    const Path root = std::filesystem::temp_directory_path() / ("tessivo-claim-" + std::to_string(unique));
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "folder.md");  // a folder where the file would go
+    const Path not_a_folder = root / "plain-file";
+    { std::ofstream(not_a_folder) << "x"; }
+
+    std::vector<Path> saved;
+    for (int i = 0; i < 3; ++i) {
+        const DownloadPlace place =
+            choose_download_path({not_a_folder, root / "home"}, "a.md", prepare_folder_on_disk, claim_file_on_disk);
+        ASSERT_TRUE(place.path) << i;
+        saved.push_back(*place.path);
+        EXPECT_TRUE(std::filesystem::is_regular_file(*place.path));
+        EXPECT_EQ(std::filesystem::file_size(*place.path), 0u);
+        ASSERT_EQ(place.refusals.size(), 1u);
+        EXPECT_EQ(place.refusals[0].folder, not_a_folder);
+        EXPECT_TRUE(place.refusals[0].error);
+    }
+    EXPECT_EQ(saved, (std::vector<Path>{root / "home" / "a.md", root / "home" / "a (1).md", root / "home" / "a (2).md"}));
+
+    // A missing folder on the way is an error, not a free name.
+    const PathCheck missing = claim_file_on_disk(root / "no-such-folder" / "a.md");
+    EXPECT_FALSE(missing.exists);
+    EXPECT_TRUE(missing.error);
+#ifndef _WIN32
+    EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+    // A folder of the offered name is as taken as a file of it.
+    EXPECT_TRUE(claim_file_on_disk(root / "folder.md").exists);
+#endif
+    std::filesystem::remove_all(root);
+}
+
+TEST(DownloadNaming, EveryRefusedFolderIsNamedWithItsError)
+{
+    FakeDisk disk;
+    disk.unreadable_folders = {"/chosen"};
+    disk.unusable_folders = {"/system"};
+    const DownloadPlace place = choose_download_path({"/chosen", "/system"}, "a.md", disk.preparer(), disk.checker());
+    EXPECT_EQ(place.path, std::nullopt);
+    ASSERT_EQ(place.refusals.size(), 2u);
+    EXPECT_EQ(place.refusals[0].folder, Path("/chosen"));
+    EXPECT_EQ(place.refusals[0].error, std::errc::permission_denied);
+    EXPECT_EQ(place.refusals[1].folder, Path("/system"));
+    EXPECT_EQ(place.refusals[1].error, std::errc::read_only_file_system);
+
+    const auto everything_taken = [](const Path&) { return PathCheck{true, {}}; };
+    const DownloadPlace full = choose_download_path({"/dl"}, "a.md", disk.preparer(), everything_taken);
+    ASSERT_EQ(full.refusals.size(), 1u);
+    EXPECT_EQ(full.refusals[0].error, std::errc::file_exists);
 }
 
 TEST(DownloadNaming, OfferedNamesStayInsideTheFolder)

@@ -42,12 +42,14 @@ async function driverReady(url, exited) {
 // Starts WebKitWebDriver in a session bus of its own, with the environment of a fresh home
 // (x11.makeHome: its own download folder, a recording handler for web and mail links), and
 // opens a WebDriver session, which makes the driver start the program through the wrapper.
-// `env` adds to or overrides the program's environment.
-export async function startProgram({ env = {} } = {}) {
-  const home = x11.makeHome();
+// `env` adds to or overrides the program's environment; `prefix` is a command that runs
+// the driver (and so the program) as its arguments, for instance in a mount namespace;
+// `home` is a home made beforehand.
+export async function startProgram({ env = {}, prefix = [], home = x11.makeHome() } = {}) {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
-  const child = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
+  const command = [...prefix, 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`];
+  const child = spawn(command[0], command.slice(1), {
     env: x11.environmentFor(home, { TESSIVO_BUILD: x11.build, ...env }),
     stdio: ['ignore', 'ignore', 'pipe'],
   });

@@ -17,7 +17,7 @@ TEST(ProcessRecovery, EachKindGetsTheRemedyTheDocumentationRecommends)
     } cases[] = {
         {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, Recovery::recreate},
         {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, Recovery::reload},
-        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, Recovery::reload},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, Recovery::ask},
         {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, Recovery::none},
         {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, Recovery::none},
         {COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED, Recovery::none},
@@ -46,6 +46,21 @@ TEST(ProcessRecovery, GivesUpOnceFailuresComeTooOftenAndStaysQuietAfterwards)
     EXPECT_EQ(recovery.on_failure(browser, start + 1h), Recovery::none);
 }
 
+// A renderer that hangs is reported every few seconds while it lasts: each report asks
+// again, none counts towards giving up, and none is asked after giving up.
+TEST(ProcessRecovery, AHangingRendererIsAskedAboutAndNeverCounted)
+{
+    ProcessRecovery recovery(3, 60s);
+    const Clock::time_point start{};
+    const auto hang = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(recovery.on_failure(hang, start + i * 1s), Recovery::ask) << i;
+    for (const auto at : {11s, 12s, 13s}) EXPECT_EQ(recovery.on_failure(renderer, start + at), Recovery::reload);
+    EXPECT_EQ(recovery.on_failure(hang, start + 14s), Recovery::ask);
+    EXPECT_EQ(recovery.on_failure(renderer, start + 15s), Recovery::give_up);
+    EXPECT_EQ(recovery.on_failure(hang, start + 16s), Recovery::none);
+}
+
 TEST(ProcessRecovery, FailuresOlderThanThePeriodAreForgotten)
 {
     ProcessRecovery recovery(3, 60s);
@@ -63,7 +78,7 @@ TEST(ProcessRecovery, AFourthFailureGivesUpOnlyWithinThePeriodOfTheFirst)
         std::chrono::seconds fourth_at;
         Recovery expected;
     } cases[] = {{59s, Recovery::give_up}, {60s, Recovery::reload}, {61s, Recovery::reload}};
-    const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     for (const auto& [fourth_at, expected] : cases) {
         ProcessRecovery recovery(3, 60s);
         const Clock::time_point start{};

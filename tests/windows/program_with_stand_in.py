@@ -379,7 +379,6 @@ def check_process_failures(checks, options):
     cases = [
         # name, steps, reloads, engines started, pages served, message on standard error
         ("the renderer exits", ["process-failed render-exited"], 1, 1, 2, None),
-        ("the renderer hangs", ["process-failed render-unresponsive"], 1, 1, 2, None),
         ("a helper process exits", ["process-failed gpu-exited", "process-failed frame-render-exited"], 0, 1, 1, None),
         ("the browser process exits", ["process-failed browser-exited", "wait-for-web-view"], 0, 2, 2, None),
         ("failures keep coming",
@@ -419,6 +418,263 @@ def check_process_failures(checks, options):
             check_everything_released(checks, case, recording)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_unresponsive_renderer(checks, options):
+    """The page's renderer hangs: the engine reports it again every few seconds while it
+    lasts. The user is asked, one question at a time, whether to wait or to load the page
+    again; nothing is reloaded without a yes."""
+    start = f"{ORIGIN}/"
+    hang = "process-failed render-unresponsive"
+    cases = [
+        # name, steps, reloads, questions, pages served
+        ("the user waits", [f"{hang} 3", "dismiss-message-box no"], 0, 1, 1),
+        ("the user waits, the hang goes on, the user reloads",
+         [f"{hang} 3", "dismiss-message-box no", f"{hang} 2", "dismiss-message-box yes"], 1, 2, 2),
+        ("the renderer exits while the question is open",
+         [f"{hang} 2", "process-failed render-exited", "dismiss-message-box yes"], 1, 1, 2),
+    ]
+    for case, steps, reloads, questions, served in cases:
+        case = f"hang: {case}"
+        folder = lay_test_folder(options.program, options.stand_in, steps + [f"request {ORIGIN}/after", "close"])
+        try:
+            status, _, err = run_program(folder / "tessivo.exe")
+            recording = read_recording(folder)
+            checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, "nothing on standard error", err.strip() == "", repr(err))
+            checks.expect(case, f"{reloads} reload(s)", len(calls(recording, "WebView.Reload")) == reloads,
+                          str(len(calls(recording, "WebView.Reload"))))
+            pages = [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == start and r["status"] == 200]
+            checks.expect(case, f"the page served {served} time(s)", len(pages) == served, str(len(pages)))
+            boxes = calls(recording, "message-box")
+            checks.expect(case, f"{questions} question(s), never two on screen at once",
+                          len(boxes) == questions and all(b["open_boxes"] == 1 for b in boxes), str(boxes))
+            checks.expect(case, "each asks whether to wait or reload, and says what a reload loses",
+                          all("没有响应" in b["text"] and "重新加载" in b["text"] and "等待" in b["text"] and
+                              "丢失" in b["text"] for b in boxes), str(boxes))
+            checks.expect(case, "no timed-out step", not [r for r in calls(recording, "step") if r.get("timed_out")])
+            after = [r for r in calls(recording, "event:WebResourceRequested") if r["uri"] == f"{ORIGIN}/after"]
+            checks.expect(case, "requests are answered afterwards", after and after[0]["status"] == 200, str(after))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+# Runs a script the host adds to documents against a stand-in of the page: a text area, a
+# status function, session storage, and the document's load event. Prints what the page
+# then shows.
+RUN_IN_PAGE = r"""
+const [script, storedCopy, typed] = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+const listeners = {};
+const documentListeners = {};
+const editor = { value: '# Markdown 编辑器', inputs: 0, dispatchEvent(event) { if (event.type === 'input') this.inputs++; } };
+const statuses = [];
+const posted = [];
+const page = {
+  window: { chrome: { webview: { postMessage: (message) => posted.push(message) } }, requestIdleCallback: (f) => f() },
+  document: {
+    getElementById: (id) => (id === 'editor' ? editor : null),
+    addEventListener: (type, listener) => { documentListeners[type] = listener; },
+  },
+  sessionStorage: { getItem: (key) => (key === 'tessivo.text' ? storedCopy : null) },
+  addEventListener: (type, listener) => { listeners[type] = listener; },
+  requestIdleCallback: (f) => f(),
+  setInterval: () => 0,
+  setTimeout: (f) => f(),
+  showStatus: (message) => statuses.push(message),
+  Event: class { constructor(type) { this.type = type; } },
+};
+new Function(...Object.keys(page), script)(...Object.values(page));
+if (listeners.DOMContentLoaded) listeners.DOMContentLoaded();
+for (const text of typed) {
+  editor.value = text;
+  if (documentListeners.input) documentListeners.input();
+}
+console.log(JSON.stringify({ value: editor.value, inputs: editor.inputs, statuses, posted }));
+"""
+
+
+def run_in_page(script, stored_copy, typed=()):
+    out = subprocess.run(["node", "-e", RUN_IN_PAGE], input=json.dumps([script, stored_copy, list(typed)]),
+                         capture_output=True, text=True, timeout=60)
+    return json.loads(out.stdout) if out.returncode == 0 else {"error": out.stderr}
+
+
+def check_text_kept_by_the_host(checks, options):
+    """The page's own copy of its text lives in the engine's browser process: when that
+    process is gone, the host's copy (sent by a host script) is given to the new page."""
+    text = "# 我的笔记 还没有保存的一段 \"引号\" 和 \\ 反斜杠"
+    case = "text after the browser process is gone"
+    folder = lay_test_folder(options.program, options.stand_in, [
+        f"web-message {text}", "web-message-from https://elsewhere.example/ 别处的文字",
+        "process-failed browser-exited", "wait-for-web-view", f"request {ORIGIN}/after", "close"])
+    try:
+        status, _, err = run_program(folder / "tessivo.exe")
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
+                      str(calls(recording, "unexpected")))
+        starts = [i for i, r in enumerate(recording) if r["call"] == "CreateCoreWebView2EnvironmentWithOptions"]
+        if checks.expect(case, "a second engine was started", len(starts) == 2, str(len(starts))):
+            def scripts(records):
+                return [r["script"] for r in records if r["call"] == "WebView.AddScriptToExecuteOnDocumentCreated"]
+            first, second = scripts(recording[starts[0]:starts[1]]), scripts(recording[starts[1]:])
+            checks.expect(case, "the first page gets the script that sends the text, nothing to restore",
+                          len(first) == 1 and "postMessage" in first[0], str(first)[:300])
+            if first:
+                sent = run_in_page(first[0], None, ["a", "a", "ab"])
+                checks.expect(case, "that script sends the text once loaded, and again each time it changed",
+                              sent.get("posted") == ["# Markdown 编辑器", "a", "ab"], str(sent))
+            checks.expect(case, "the new page gets it too, and the text to restore",
+                          len(second) == 2 and second[0] == first[0], str(second)[:300])
+            if len(second) == 2:
+                restore = second[1]
+                checks.expect(case, "only the text from the editor's own page", "别处的文字" not in restore)
+                shown = run_in_page(restore, None)
+                checks.expect(case, "a page without a copy of its own shows the text, rendered, and says so",
+                              shown == {"value": text, "inputs": 1, "statuses": ["已恢复未保存的文本"], "posted": []},
+                              str(shown))
+                shown = run_in_page(restore, '{"text": "its own"}')
+                checks.expect(case, "a page with its own copy keeps that",
+                              shown == {"value": "# Markdown 编辑器", "inputs": 0, "statuses": [], "posted": []},
+                              str(shown))
+        check_handlers_kept_the_rules(checks, case, recording)
+        check_everything_released(checks, case, recording)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    case = "text after the renderer is gone"
+    folder = lay_test_folder(options.program, options.stand_in, [
+        "web-message 太长而无法存进会话存储的文字", "process-failed render-exited", f"request {ORIGIN}/after",
+        "web-message 后来又改过的文字", "process-failed render-exited", f"request {ORIGIN}/after", "close"])
+    try:
+        status, _, err = run_program(folder / "tessivo.exe")
+        recording = read_recording(folder)
+        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        order = [(r["call"], r.get("script", ""), r.get("id")) for r in recording
+                 if r["call"] in ("WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
+                                  "WebView.RemoveScriptToExecuteOnDocumentCreated")]
+        calls_only = [call for call, _, _ in order]
+        checks.expect(case, "before each reload the host's copy is offered, the older one taken back",
+                      calls_only == ["WebView.AddScriptToExecuteOnDocumentCreated"] + [
+                          "WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
+                          "WebView.RemoveScriptToExecuteOnDocumentCreated",
+                          "WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload"], str(calls_only))
+        if len(order) == 6:
+            checks.expect(case, "each with the text as it was then",
+                          "太长而无法存进会话存储的文字" in order[1][1] and "后来又改过的文字" in order[4][1] and
+                          order[3][2] == order[1][2], str(order)[:400])
+        check_everything_released(checks, case, recording)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def unix_path(windows_path):
+    return Path(subprocess.run([str(WINE), "winepath", "-u", windows_path], capture_output=True, text=True,
+                               timeout=120).stdout.strip())
+
+
+def check_saves(checks, options):
+    """The page's saves: each goes into the first folder where its file can be made, never
+    over an earlier file; a save the engine cannot finish is reported to the user in a
+    message box, on standard error and on the page's status line."""
+    name = "markdown-2026-12-16.md"
+    blob = f"blob:{ORIGIN}/6f1d2c3b-0a9e-4c57-8e21-3b7d9f0a1c22"
+
+    def run(case, make_steps):
+        folder = Path(tempfile.mkdtemp(prefix="tessivo-saves-"))
+        downloads = folder / "Downloads"
+        downloads.mkdir()
+        (folder / "not-a-folder").write_text("a file where the download folder should be")
+        steps = make_steps(wine_path(downloads / name), wine_path(folder / "not-a-folder" / name))
+        laid = lay_test_folder(options.program, options.stand_in, steps + ["close"])
+        try:
+            status, _, err = run_program(laid / "tessivo.exe")
+            recording = read_recording(laid)
+            checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
+                          str(calls(recording, "unexpected")))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+            return recording, err, downloads
+        finally:
+            shutil.rmtree(laid, ignore_errors=True)
+
+    try:
+        case = "saves: two saves the same day"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends completed",
+            f"download {blob} {proposed}", "download-ends completed"])
+        paths = [r["path"] for r in calls(recording, "DownloadStartingEventArgs.put_ResultFilePath")]
+        checks.expect(case, "the first where the engine proposed, the second beside it",
+                      len(paths) == 2 and paths[0].endswith(f"\\Downloads\\{name}") and
+                      paths[1].endswith("\\Downloads\\markdown-2026-12-16 (1).md"), str(paths))
+        checks.expect(case, "both files written, nothing else there",
+                      sorted(p.name for p in downloads.iterdir()) == sorted([name, "markdown-2026-12-16 (1).md"]) and
+                      all(p.read_text() == "saved by the stand-in engine" for p in downloads.iterdir()),
+                      str(list(downloads.iterdir())))
+        checks.expect(case, "nothing on standard error, no message box, the status left to the page",
+                      err.strip() == "" and not calls(recording, "message-box") and
+                      not calls(recording, "WebView.ExecuteScript"), f"{err!r}")
+
+        case = "saves: the proposed folder cannot take files"
+        recording, err, _ = run(case, lambda _, broken: [f"download {blob} {broken}", "download-ends completed"])
+        paths = [r["path"] for r in calls(recording, "DownloadStartingEventArgs.put_ResultFilePath")]
+        written = [unix_path(p) for p in paths]
+        try:
+            checks.expect(case, "the file goes to the next folder, the user's Downloads",
+                          len(paths) == 1 and "not-a-folder" not in paths[0] and paths[0].endswith(name) and
+                          written[0].is_file() and written[0].read_text() == "saved by the stand-in engine", str(paths))
+            checks.expect(case, "standard error names the folder passed over",
+                          "cannot save markdown-2026-12-16.md in " in err and "not-a-folder" in err, repr(err))
+            checks.expect(case, "no message box", not calls(recording, "message-box"))
+        finally:
+            for path in written:
+                path.unlink(missing_ok=True)
+
+        case = "saves: the disk fills up while the engine writes"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted file-no-space", "dismiss-message-box"])
+        boxes = calls(recording, "message-box")
+        checks.expect(case, "a message box names the file, the folder and the reason",
+                      len(boxes) == 1 and boxes[0]["title"] == "保存失败" and name in boxes[0]["text"] and
+                      "\\Downloads" in boxes[0]["text"] and "磁盘空间不足" in boxes[0]["text"], str(boxes))
+        lines = [line for line in err.splitlines() if line.strip()]
+        checks.expect(case, "one line on standard error",
+                      len(lines) == 1 and lines[0].startswith(f"tessivo: {name} was not saved: ") and
+                      "磁盘空间不足" in lines[0], repr(err))
+        scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
+        checks.expect(case, "the page's status line is told the save failed",
+                      len(scripts) == 1 and "showStatus(" in scripts[0] and "保存失败: 无法写入 " in scripts[0], str(scripts))
+        checks.expect(case, "no empty or partial file is left", list(downloads.iterdir()) == [],
+                      str(list(downloads.iterdir())))
+
+        case = "saves: paused, then resumed"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted user-paused", "download-ends completed"])
+        checks.expect(case, "no message, nothing on standard error, the file written",
+                      not calls(recording, "message-box") and err.strip() == "" and
+                      [p.read_text() for p in downloads.iterdir()] == ["saved by the stand-in engine"],
+                      f"{err!r} {list(downloads.iterdir())}")
+
+        case = "saves: the disk fills up, the user frees room and resumes in the engine's dialog"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted file-no-space resumable", "dismiss-message-box",
+            "download-ends completed"])
+        checks.expect(case, "the failure is told, the file kept for the resumption, then written",
+                      len(calls(recording, "message-box")) == 1 and
+                      [p.read_text() for p in downloads.iterdir()] == ["saved by the stand-in engine"],
+                      f"{calls(recording, 'message-box')} {list(downloads.iterdir())}")
+
+        case = "saves: the user cancels in the engine's download dialog"
+        recording, err, downloads = run(case, lambda proposed, _: [
+            f"download {blob} {proposed}", "download-ends interrupted user-canceled"])
+        checks.expect(case, "no message, nothing on standard error, no file left",
+                      not calls(recording, "message-box") and err.strip() == "" and list(downloads.iterdir()) == [],
+                      f"{err!r} {list(downloads.iterdir())}")
+    except Exception as error:  # a broken run is a failed check, not a crashed test
+        checks.expect("saves", "the runs completed", False, repr(error))
 
 
 def check_start_failures(checks, options):
@@ -465,6 +721,9 @@ def main():
             check_failures_inside_events(checks, options, handler_folder)
         check_link_without_handler(checks, options)
         check_process_failures(checks, options)
+        check_unresponsive_renderer(checks, options)
+        check_saves(checks, options)
+        check_text_kept_by_the_host(checks, options)
         check_start_failures(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tessivo {
 
 std::string safe_download_name(std::string_view offered)
@@ -41,6 +49,28 @@ PathCheck check_path_on_disk(const std::filesystem::path& path)
     return {true, {}};
 }
 
+PathCheck claim_file_on_disk(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {true, {}};
+        return {false, std::error_code(static_cast<int>(error), std::system_category())};
+    }
+    CloseHandle(file);
+#else
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (file < 0) {
+        if (errno == EEXIST) return {true, {}};
+        return {false, std::error_code(errno, std::generic_category())};
+    }
+    ::close(file);
+#endif
+    return {false, {}};
+}
+
 std::error_code prepare_folder_on_disk(const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -64,12 +94,15 @@ DownloadPlace unused_download_path(const std::filesystem::path& folder, std::str
         const PathCheck found = check(candidate);
         // "Could not check" is not "free": saving there might replace a file, and asking
         // again would fail the same way for every other name.
-        if (found.error) return {std::nullopt, {path_utf8(folder) + ": " + found.error.message()}};
-        if (!found.exists) return {candidate, {}};
+        if (found.error) {
+            return {std::nullopt, {path_utf8(folder) + ": " + found.error.message()}, {{folder, found.error}}};
+        }
+        if (!found.exists) return {candidate, {}, {}};
         candidate = folder / path_from_utf8(stem + " (" + std::to_string(n) + ")" + extension);
     }
     return {std::nullopt,
-            {path_utf8(folder) + ": " + std::to_string(download_name_attempts) + " names for " + safe + " are taken"}};
+            {path_utf8(folder) + ": " + std::to_string(download_name_attempts) + " names for " + safe + " are taken"},
+            {{folder, std::make_error_code(std::errc::file_exists)}}};
 }
 
 DownloadPlace choose_download_path(const std::vector<std::filesystem::path>& folders, std::string_view name,
@@ -79,10 +112,12 @@ DownloadPlace choose_download_path(const std::vector<std::filesystem::path>& fol
     for (const auto& folder : folders) {
         if (const std::error_code error = prepare(folder)) {
             outcome.problems.push_back(path_utf8(folder) + ": " + error.message());
+            outcome.refusals.push_back({folder, error});
             continue;
         }
         DownloadPlace place = unused_download_path(folder, name, check);
         outcome.problems.insert(outcome.problems.end(), place.problems.begin(), place.problems.end());
+        outcome.refusals.insert(outcome.refusals.end(), place.refusals.begin(), place.refusals.end());
         if (place.path) {
             outcome.path = std::move(place.path);
             return outcome;

@@ -66,6 +66,7 @@ public:
     ICoreWebView2Environment* environment = nullptr;  // not owned: the host's
     ICoreWebView2Controller4* controller = nullptr;   // owned while open
     ICoreWebView2_13* web_view = nullptr;             // owned while open
+    ICoreWebView2DownloadOperation* last_download = nullptr;  // owned until it ends or the web view closes
     std::unique_ptr<WebViewState> view;
     HWND window = nullptr;  // the host's window the last web view was made in
     bool script_started = false;
@@ -106,8 +107,14 @@ void navigate(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_request(const std::wstring& uri);
 void raise_new_window(const std::wstring& uri);
-void raise_download(const std::wstring& uri);
+void raise_download(const std::wstring& uri, const std::wstring& proposed_path);
+// The last download that went on ends: "completed" (the file is written), or
+// "interrupted" with a reason (file-no-space, file-access-denied, user-canceled, user-paused,
+// file-failed), which the engine's dialog can resume when `resumable` (and for a pause).
+void end_download(const std::string& how, const std::string& reason_name, bool resumable);
 void raise_process_failed(const std::string& kind);
+// The page posts a string; from `source`, else from the web view's current address.
+void raise_web_message(const std::wstring& source, const std::wstring& text);
 ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers);
 IDropTarget* make_drop_target(const std::string& kind);
 // A drag over the engine's window: from "page" or "outside", carrying "text", "files" or

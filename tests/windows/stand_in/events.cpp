@@ -3,7 +3,9 @@
 
 #include "raise.hpp"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace stand_in {
 namespace {
@@ -105,6 +107,17 @@ struct DownloadState {
 
 struct OperationState {
     std::wstring uri;
+    std::wstring result_path;  // proposed by the engine, or as the host set it
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    bool resumable = false;
+    std::vector<std::pair<INT64, ICoreWebView2StateChangedEventHandler*>> handlers;
+    INT64 next_token = 1;
+    void let_go()
+    {
+        for (auto& [token, handler] : handlers) release_ref(handler);
+        handlers.clear();
+    }
 };
 
 const ICoreWebView2DownloadOperationVtbl* operation_vtable()
@@ -115,6 +128,48 @@ const ICoreWebView2DownloadOperationVtbl* operation_vtable()
             const HRESULT result = called("DownloadOperation.get_Uri");
             if (FAILED(result)) return result;
             return hand_out(state_of<OperationState>(self).uri, out);
+        };
+        v.get_ResultFilePath = [](auto* self, LPWSTR* out) -> HRESULT {
+            return hand_out(state_of<OperationState>(self).result_path, out);
+        };
+        v.get_State = [](auto* self, COREWEBVIEW2_DOWNLOAD_STATE* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<OperationState>(self).state;
+            return S_OK;
+        };
+        // Only a paused download can be resumed here, and one the script says can.
+        v.get_CanResume = [](auto* self, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            const auto& state = state_of<OperationState>(self);
+            *out = state.state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED &&
+                   (state.reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED || state.resumable);
+            return S_OK;
+        };
+        v.get_InterruptReason = [](auto* self, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<OperationState>(self).reason;
+            return S_OK;
+        };
+        v.add_StateChanged = [](auto* self, ICoreWebView2StateChangedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+            const HRESULT result = called("DownloadOperation.add_StateChanged");
+            if (FAILED(result)) return result;
+            if (!handler || !token) return E_POINTER;
+            auto& state = state_of<OperationState>(self);
+            add_ref(handler);
+            token->value = state.next_token++;
+            state.handlers.emplace_back(token->value, handler);
+            return S_OK;
+        };
+        v.remove_StateChanged = [](auto* self, EventRegistrationToken token) -> HRESULT {
+            called("DownloadOperation.remove_StateChanged");
+            auto& handlers = state_of<OperationState>(self).handlers;
+            const auto found = std::ranges::find_if(handlers, [&](const auto& held) { return held.first == token.value; });
+            if (found != handlers.end()) {
+                release_ref(found->second);
+                handlers.erase(found);
+            }
+            return S_OK;
         };
         return v;
     }();
@@ -154,6 +209,37 @@ const ICoreWebView2DownloadStartingEventArgsVtbl* download_vtable()
             if (!out) return E_POINTER;
             *out = state_of<DownloadState>(self).handled;
             return S_OK;
+        };
+        v.get_ResultFilePath = [](auto* self, LPWSTR* out) -> HRESULT {
+            return hand_out(state_of<OperationState>(state_of<DownloadState>(self).operation).result_path, out);
+        };
+        v.put_ResultFilePath = [](auto* self, LPCWSTR path) -> HRESULT {
+            const HRESULT result = called("DownloadStartingEventArgs.put_ResultFilePath",
+                                          Record("DownloadStartingEventArgs.put_ResultFilePath").text("path", path));
+            if (FAILED(result)) return result;
+            state_of<OperationState>(state_of<DownloadState>(self).operation).result_path = path ? path : L"";
+            return S_OK;
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
+struct WebMessageState {
+    std::wstring source;
+    std::wstring text;
+};
+
+const ICoreWebView2WebMessageReceivedEventArgsVtbl* web_message_vtable()
+{
+    static const ICoreWebView2WebMessageReceivedEventArgsVtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+        v.get_Source = [](auto* self, LPWSTR* out) -> HRESULT {
+            return hand_out(state_of<WebMessageState>(self).source, out);
+        };
+        v.TryGetWebMessageAsString = [](auto* self, LPWSTR* out) -> HRESULT {
+            called("WebMessageReceivedEventArgs.TryGetWebMessageAsString");
+            return hand_out(state_of<WebMessageState>(self).text, out);
         };
         return v;
     }();
@@ -206,20 +292,84 @@ void raise_new_window(const std::wstring& uri)
     release_ref(args);
 }
 
-void raise_download(const std::wstring& uri)
+void raise_download(const std::wstring& uri, const std::wstring& proposed_path)
 {
+    Engine& engine = Engine::get();
+    // The engine proposes a path in the user's download folder; the stand-in's stands beside it.
+    const std::wstring proposed =
+        proposed_path.empty() ? (engine.folder() / L"downloads" / L"download").wstring() : proposed_path;
     auto* operation = as<ICoreWebView2DownloadOperation>(make_object(
-        operation_vtable(), "DownloadOperation", {&IID_ICoreWebView2DownloadOperation}, OperationState{uri}));
+        operation_vtable(), "DownloadOperation", {&IID_ICoreWebView2DownloadOperation},
+        OperationState{.uri = uri, .result_path = proposed}));
     auto* args = as<ICoreWebView2DownloadStartingEventArgs>(make_object(
         download_vtable(), "DownloadStartingEventArgs", {&IID_ICoreWebView2DownloadStartingEventArgs},
         DownloadState{.uri = uri, .operation = operation}));
     raise<ICoreWebView2DownloadStartingEventHandler>("DownloadStarting", args);
     const auto& state = state_of<DownloadState>(args);
-    Engine::get().record(Record("event:DownloadStarting")
-                             .text("uri", uri.c_str())
-                             .flag("cancelled", state.cancel)
-                             .flag("handled", state.handled));
+    engine.record(Record("event:DownloadStarting")
+                      .text("uri", uri.c_str())
+                      .flag("cancelled", state.cancel)
+                      .flag("handled", state.handled)
+                      .text("result_path", state_of<OperationState>(operation).result_path.c_str()));
+    // A download that goes on is the one a later "download-ends" step ends.
+    if (!state.cancel) {
+        release_ref(engine.last_download);
+        engine.last_download = operation;
+        add_ref(operation);
+    }
     release_ref(args);
+}
+
+void end_download(const std::string& how, const std::string& reason_name, bool resumable)
+{
+    Engine& engine = Engine::get();
+    ICoreWebView2DownloadOperation* operation = engine.last_download;
+    if (!operation) {
+        engine.record(Record("download-ends").flag("no_download", true));
+        return;
+    }
+    auto& state = state_of<OperationState>(operation);
+    state.resumable = resumable;
+    if (how == "completed") {
+        // The engine writes the file where the host said, over what is there.
+        const HANDLE file = CreateFileW(state.result_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        const std::string content = "saved by the stand-in engine";
+        const bool wrote = file != INVALID_HANDLE_VALUE &&
+                           WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        state.state = wrote ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+        if (!wrote) state.reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
+    } else {
+        state.state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+        state.reason = reason_name == "file-no-space"        ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE
+                       : reason_name == "file-access-denied" ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED
+                       : reason_name == "user-canceled"      ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED
+                       : reason_name == "user-paused"        ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED
+                                                             : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
+    }
+    // A download that can be resumed stays the one a later step ends.
+    const bool over = state.state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED ||
+                      !(state.reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED || resumable);
+    if (over) engine.last_download = nullptr;
+    engine.record(Record("event:DownloadStateChanged")
+                      .text("path", state.result_path.c_str())
+                      .number("state", state.state)
+                      .number("reason", state.reason));
+    const auto handlers = state.handlers;
+    for (const auto& [token, handler] : handlers) {
+        add_ref(handler);
+        HRESULT returned = E_PENDING;
+        const Forbidden forbidden = watch([&] { returned = handler->lpVtbl->Invoke(handler, operation, nullptr); });
+        engine.record(Record("handler-returned")
+                          .text("event", "DownloadStateChanged")
+                          .hresult("result", returned)
+                          .number("messages_taken", forbidden.messages_taken)
+                          .number("windows_created", forbidden.windows_created));
+        release_ref(handler);
+    }
+    if (over) release_ref(operation);
 }
 
 void raise_process_failed(const std::string& name)
@@ -238,6 +388,18 @@ void raise_process_failed(const std::string& name)
     if (browser) engine.view->browser_gone = true;
     engine.record(Record("event:ProcessFailed").text("kind", name));
     raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", args);
+    release_ref(args);
+}
+
+void raise_web_message(const std::wstring& source, const std::wstring& text)
+{
+    Engine& engine = Engine::get();
+    if (!engine.view) return;
+    auto* args = as<ICoreWebView2WebMessageReceivedEventArgs>(make_object(
+        web_message_vtable(), "WebMessageReceivedEventArgs", {&IID_ICoreWebView2WebMessageReceivedEventArgs},
+        WebMessageState{.source = source.empty() ? engine.view->source : source, .text = text}));
+    engine.record(Record("event:WebMessageReceived").text("source", state_of<WebMessageState>(args).source.c_str()));
+    raise<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", args);
     release_ref(args);
 }
 

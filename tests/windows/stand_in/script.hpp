@@ -9,9 +9,18 @@
 //   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward;
 //                             a jump within the current document raises no NavigationStarting
 //   new-window <url>          the page asks for a new window
-//   download <url>            a download starts (the context menu's "save link as")
+//   download <url> [path]     a download starts (a save of the page's, or the context menu's
+//                             "save link as"); the engine proposes to save it at <path>
+//   download-ends <how> [reason] [resumable]  the last download that went on ends:
+//                             completed (the file is written) or interrupted with a reason
+//                             (file-no-space, file-access-denied, user-canceled, user-paused,
+//                             file-failed); a paused or resumable one can end again later
+//   web-message <text>        the page posts <text> (the rest of the line) as a string
+//   web-message-from <url> <text>  the same, from a document at <url>
 //   resize <width> <height>   the window's outer size changes
-//   process-failed <kind>     an engine process fails: browser-exited, render-exited, render-unresponsive
+//   process-failed <kind> [times]  an engine process fails: browser-exited, render-exited,
+//                             render-unresponsive; raised on <times> turns in a row, as the
+//                             engine repeats it while a renderer hangs
 //   drag <from> <carries> <ends>
 //                             a drag over the engine's window, played on the target registered
 //                             there: from page (a selection of the page) or outside; carrying
@@ -19,8 +28,9 @@
 //   probe-drop-target         records which drop target the engine's window has now
 //   check-the-watch           shows that a message loop or a window inside a handler is seen
 //   wait-for-web-view         waits (up to 10 s) until the host has a web view again
-//   dismiss-message-box       waits (up to 10 s) for a message box of the program, records
-//                             its title and text, and presses its button
+//   dismiss-message-box [answer]  waits (up to 10 s) for a message box of the program,
+//                             records its title, text and how many are open, and presses
+//                             its button: yes, no, or OK when no answer is given
 //   close                     the user closes the window
 //
 // The steps are played in order, one a turn of the message loop, once the host has

@@ -56,7 +56,23 @@ HWND find_message_box()
 constexpr int wait_turns = 1000;
 constexpr DWORD wait_turn_ms = 10;
 
-bool dismiss_message_box()
+int open_message_boxes()
+{
+    int count = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t class_name[16] = {};
+            GetClassNameW(window, class_name, 16);
+            if (std::wstring_view(class_name) == L"#32770" && IsWindowVisible(window)) ++*reinterpret_cast<int*>(data);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// Presses the box's button for `answer`: "yes", "no", else OK.
+bool dismiss_message_box(const std::string& answer)
 {
     HWND box = find_message_box();
     if (!box) return false;
@@ -64,8 +80,13 @@ bool dismiss_message_box()
     GetWindowTextW(box, title, 256);
     std::wstring text;
     EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&text));
-    Engine::get().record(Record("message-box").text("title", title).text("text", text.c_str()));
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    Engine::get().record(Record("message-box")
+                             .text("title", title)
+                             .text("text", text.c_str())
+                             .text("answer", answer.empty() ? "ok" : answer)
+                             .number("open_boxes", open_message_boxes()));
+    const WPARAM button = answer == "yes" ? IDYES : answer == "no" ? IDNO : IDOK;
+    PostMessageW(box, WM_COMMAND, button, 0);
     return true;
 }
 
@@ -87,13 +108,22 @@ void play(const std::vector<std::string>& step)
     } else if (what == "new-window") {
         raise_new_window(argument);
     } else if (what == "download") {
-        raise_download(argument);
+        raise_download(argument, step.size() > 2 ? widen(step[2]) : std::wstring());
+    } else if (what == "download-ends") {
+        end_download(step.size() > 1 ? step[1] : "completed", step.size() > 2 ? step[2] : "",
+                     step.size() > 3 && step[3] == "resumable");
     } else if (what == "resize" && step.size() == 3 && engine.view) {
         SetWindowPos(engine.view->parent, nullptr, 0, 0, std::stoi(step[1]), std::stoi(step[2]),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client{};
         GetClientRect(engine.view->parent, &client);
         engine.record(Record("resized").number("client_width", client.right).number("client_height", client.bottom));
+    } else if (what == "web-message" || what == "web-message-from") {
+        // The message is the rest of the line's words, one space between them.
+        const bool from = what == "web-message-from";
+        std::string text;
+        for (std::size_t i = from ? 2 : 1; i < step.size(); ++i) text += (text.empty() ? "" : " ") + step[i];
+        raise_web_message(from ? argument : std::wstring(), widen(text));
     } else if (what == "process-failed") {
         raise_process_failed(step.size() > 1 ? step[1] : "");
     } else if (what == "check-the-watch") {
@@ -125,9 +155,24 @@ void play_next_step()
     Engine& engine = Engine::get();
     if (engine.next_step >= engine.script().steps.size()) return;
     const auto& step = engine.script().steps[engine.next_step];
+    // A renderer that hangs is reported again every few seconds while it lasts: the step
+    // "process-failed <kind> <times>" raises the event on that many turns in a row, and
+    // the next step waits for the last.
+    if (step[0] == "process-failed" && step.size() > 2) {
+        const int times = std::stoi(step[2]);
+        if (engine.waited_turns == 0) engine.record(Record("step").text("what", step[0]).text("argument", step[1]));
+        raise_process_failed(step[1]);
+        if (++engine.waited_turns >= times) {
+            engine.waited_turns = 0;
+            ++engine.next_step;
+        }
+        engine.post(play_next_step);
+        return;
+    }
     const bool waits = step[0] == "wait-for-web-view" || step[0] == "dismiss-message-box";
     if (waits) {
-        const bool done = step[0] == "wait-for-web-view" ? engine.view != nullptr : dismiss_message_box();
+        const bool done = step[0] == "wait-for-web-view" ? engine.view != nullptr
+                                                         : dismiss_message_box(step.size() > 1 ? step[1] : "");
         if (!done && ++engine.waited_turns < wait_turns) {
             Sleep(wait_turn_ms);
             engine.post(play_next_step);

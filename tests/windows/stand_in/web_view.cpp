@@ -3,6 +3,8 @@
 
 #include "engine.hpp"
 
+#include <utility>
+
 namespace stand_in {
 namespace {
 
@@ -201,6 +203,21 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             }
             return S_OK;
         };
+        // Runs nothing: records the script and completes with the result of an
+        // expression statement, null.
+        v.ExecuteScript = [](auto*, LPCWSTR script, auto* handler) -> HRESULT {
+            const HRESULT result =
+                gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
+            if (FAILED(result)) return result;
+            if (handler) {
+                add_ref(handler);
+                Engine::get().post([handler] {
+                    handler->lpVtbl->Invoke(handler, S_OK, L"null");
+                    release_ref(handler);
+                });
+            }
+            return S_OK;
+        };
         v.Reload = [](auto*) -> HRESULT {
             const HRESULT result = gone_or("WebView.Reload");
             if (FAILED(result)) return result;
@@ -253,6 +270,34 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
         };
         v.remove_ProcessFailed = [](auto*, EventRegistrationToken token) -> HRESULT {
             return remove_event("ProcessFailed", token);
+        };
+        v.add_WebMessageReceived = [](auto*, auto* handler, EventRegistrationToken* token) -> HRESULT {
+            return add_event("WebMessageReceived", reinterpret_cast<IUnknown*>(handler), token);
+        };
+        v.remove_WebMessageReceived = [](auto*, EventRegistrationToken token) -> HRESULT {
+            return remove_event("WebMessageReceived", token);
+        };
+        // Runs nothing: records the script and hands out an id, later, as the engine does.
+        v.AddScriptToExecuteOnDocumentCreated = [](auto*, LPCWSTR script, auto* handler) -> HRESULT {
+            static int next_id = 1;
+            const std::wstring id = L"script-" + std::to_wstring(next_id++);
+            const HRESULT result = gone_or("WebView.AddScriptToExecuteOnDocumentCreated",
+                                           Record("WebView.AddScriptToExecuteOnDocumentCreated")
+                                               .text("script", script)
+                                               .text("id", id.c_str()));
+            if (FAILED(result)) return result;
+            if (handler) {
+                add_ref(handler);
+                Engine::get().post([handler, id] {
+                    handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
+                    release_ref(handler);
+                });
+            }
+            return S_OK;
+        };
+        v.RemoveScriptToExecuteOnDocumentCreated = [](auto*, LPCWSTR id) -> HRESULT {
+            return gone_or("WebView.RemoveScriptToExecuteOnDocumentCreated",
+                           Record("WebView.RemoveScriptToExecuteOnDocumentCreated").text("id", id));
         };
         return v;
     }();
@@ -394,6 +439,7 @@ void close_web_view()
     release_ref(view->drop_target);
     release_ref(view->settings);
     release_ref(view->profile);
+    release_ref(std::exchange(engine.last_download, nullptr));
     release_ref(engine.web_view);
     release_ref(engine.controller);
     engine.web_view = nullptr;

@@ -9,6 +9,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -227,10 +228,11 @@ PageHost::~PageHost()
         g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     }
     for (const auto& session : sessions_) g_signal_handlers_disconnect_by_data(session.get(), this);
-    for (const auto& download : downloads_) {
-        g_signal_handlers_disconnect_by_data(download.get(), this);
+    for (const auto& held : downloads_) {
+        WebKitDownload* download = held.download.get();
+        g_signal_handlers_disconnect_by_data(download, this);
         // Where it goes is the host's to decide, and the host is going.
-        if (!webkit_download_get_destination(download.get())) webkit_download_cancel(download.get());
+        if (!webkit_download_get_destination(download)) webkit_download_cancel(download);
     }
 }
 
@@ -511,15 +513,69 @@ void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, 
 {
     auto* self = static_cast<PageHost*>(data);
     connect_signal(download, "decide-destination", &PageHost::on_decide_destination, self);
+    connect_signal(download, "failed", &PageHost::on_download_failed, self);
     connect_signal(download, "finished", &PageHost::on_download_finished, self);
-    self->downloads_.push_back(GObjectPtr<WebKitDownload>::retain(download));
+    self->downloads_.push_back({GObjectPtr<WebKitDownload>::retain(download), {}, {}});
+}
+
+PageHost::Download* PageHost::held(WebKitDownload* download)
+{
+    const auto found =
+        std::ranges::find_if(downloads_, [&](const auto& held) { return held.download.get() == download; });
+    return found == downloads_.end() ? nullptr : &*found;
 }
 
 void PageHost::on_download_finished(WebKitDownload* download, gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
     g_signal_handlers_disconnect_by_data(download, self);
-    std::erase_if(self->downloads_, [&](const auto& held) { return held.get() == download; });
+    std::erase_if(self->downloads_, [&](const auto& held) { return held.download.get() == download; });
+}
+
+// Raised before "finished" when the file could not be written (a full disk, a folder
+// that went away) or the download was cancelled.
+void PageHost::on_download_failed(WebKitDownload* download, GError* error, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    // The host's own cancellations (a refused download, a link handed on, no folder)
+    // have been dealt with where they were made.
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+    Download* held = self->held(download);
+    if (!held || !held->file) return;
+    // The file was made empty for this download; what is left of it is no saved document.
+    std::error_code ignored;
+    std::filesystem::remove(*held->file, ignored);
+    // The engine's error says little ("Load request cancelled" for a full disk): a disk
+    // without room left is told as such.
+    const std::filesystem::path folder = held->file->parent_path();
+    const auto space = std::filesystem::space(folder, ignored);
+    const std::string reason = !ignored && space.available == 0
+                                   ? save_error_reason(std::make_error_code(std::errc::no_space_on_device))
+                                   : std::string("无法写入文件（") + (error ? error->message : "unknown error") + "）";
+    self->report_save_failure(held->name, {{folder, reason}});
+}
+
+void PageHost::report_save_failure(const std::string& name, const std::vector<SaveAttempt>& attempts)
+{
+    g_printerr("%s\n", save_failure_log_line(name, attempts).c_str());
+    if (!view_) return;
+    // The page said "saved" as it handed the text over; it learns otherwise here.
+    const std::string status = show_status_script(save_failure_status(attempts));
+    webkit_web_view_evaluate_javascript(view_, status.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+
+    const SaveFailureMessage message = save_failure_message(name, attempts);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                               message.heading.c_str());
+    // In the interface's language whatever the system's locale.
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "关闭", GTK_RESPONSE_CLOSE);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.details.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
+    // Shown without a loop of its own: the window and its engine go on meanwhile.
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
 }
 
 gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data)
@@ -543,15 +599,27 @@ gboolean PageHost::on_decide_destination(WebKitDownload* download, gchar* sugges
         download_folders(environment("XDG_DOWNLOAD_DIR"), optional_text(system_folder), optional_text(g_get_home_dir()));
     const std::string name = suggested_name ? suggested_name : "";
     // Never replace an earlier file: a second save on the same day gets "name (1).md".
-    const DownloadPlace place = choose_download_path(folders, name, prepare_folder_on_disk, check_path_on_disk);
-    for (const auto& problem : place.problems) g_printerr("tessivo: cannot save %s in %s\n", name.c_str(), problem.c_str());
+    // The file is made here, so a folder counts only when a file can really be made in it.
+    const DownloadPlace place = choose_download_path(folders, name, prepare_folder_on_disk, claim_file_on_disk);
     if (!place.path) {
         // The page's text stays as it is; the user can free a folder and save again.
-        g_printerr("tessivo: %s was not saved: no download folder can take it\n", name.c_str());
         webkit_download_cancel(download);
+        std::vector<SaveAttempt> attempts;
+        for (const auto& refusal : place.refusals) {
+            attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
+        }
+        self->report_save_failure(safe_download_name(name), attempts);
         return TRUE;
     }
-    webkit_download_set_allow_overwrite(download, FALSE);
+    for (const auto& problem : place.problems) {
+        g_printerr("tessivo: cannot save %s in %s\n", name.c_str(), problem.c_str());
+    }
+    if (Download* held = self->held(download)) {
+        held->name = safe_download_name(name);
+        held->file = place.path;
+    }
+    // The empty file is this download's own.
+    webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, path_text(*place.path).c_str());
     return TRUE;
 }

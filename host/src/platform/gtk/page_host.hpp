@@ -6,11 +6,14 @@
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
 #include "core/result.hpp"
+#include "core/save_failure.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +48,9 @@ private:
     void create_web_view(GtkWindow* window);
     void apply_settings();
     void connect_signals();
+    // Tells the user that `name` could not be saved, and where not and why: a message
+    // on the window, the page's status line and one line on standard error.
+    void report_save_failure(const std::string& name, const std::vector<SaveAttempt>& attempts);
 
     // The engine keeps the page scheme's handler as long as the web context lives, which
     // may be longer than this host; the handler reaches the host only through this link,
@@ -55,6 +61,7 @@ private:
 
     static void answer_request(WebKitURISchemeRequest* request, gpointer link);
     static void on_download_finished(WebKitDownload* download, gpointer self);
+    static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -82,7 +89,14 @@ private:
     std::shared_ptr<SchemeLink> scheme_link_;
     WebKitWebView* view_ = nullptr;  // owned by the window it sits in; cleared when it goes
     std::vector<GObjectPtr<WebKitAutomationSession>> sessions_;
-    std::vector<GObjectPtr<WebKitDownload>> downloads_;  // started and not yet finished
+    // A download started and not yet finished, and the file made for it once it has one.
+    struct Download {
+        GObjectPtr<WebKitDownload> download;
+        std::string name;
+        std::optional<std::filesystem::path> file;
+    };
+    Download* held(WebKitDownload* download);
+    std::vector<Download> downloads_;
     std::vector<std::chrono::steady_clock::time_point> recent_crashes_;  // of the web content process
     std::string shown_uri_;          // the page's address once it has been committed
     Automation automation_ = Automation::off;  // open to a WebDriver session, and how it draws

@@ -1,8 +1,11 @@
 #include "platform/win32/page_host.hpp"
 
+#include "core/download_naming.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/request_answer.hpp"
+#include "platform/win32/download_folders.hpp"
 #include "platform/win32/environment_options.hpp"
+#include "platform/win32/kept_text.hpp"
 #include "platform/win32/page_rules.hpp"
 #include "platform/win32/system_info.hpp"
 #include "platform/win32/webview2_loader.hpp"
@@ -10,6 +13,7 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
@@ -166,6 +170,7 @@ Result<void> PageHost::show_page()
     fit_to_window();
     if (auto step = apply_settings(window_settings_); !step) return step.error();
     if (auto step = subscribe(); !step) return step.error();
+    if (auto step = add_host_scripts(); !step) return step.error();
     if (auto step = navigate(start_address(page_origin, window_settings_.start_page)); !step) return step.error();
     if (window_settings_.file_drop_handled_by_host) {
         if (auto step = take_over_file_drops(); !step) return step.error();
@@ -233,6 +238,9 @@ Result<void> PageHost::subscribe()
     const auto downloading = make_handler<ICoreWebView2DownloadStartingEventHandler>(
         IID_ICoreWebView2DownloadStartingEventHandler,
         [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return on_download_starting(args); });
+    const auto message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+        IID_ICoreWebView2WebMessageReceivedEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(args); });
     const auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
         IID_ICoreWebView2ProcessFailedEventHandler,
         [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
@@ -244,6 +252,7 @@ Result<void> PageHost::subscribe()
              web_view_->add_NewWindowRequested(new_window.Get(), &token),
              web_view4->add_DownloadStarting(downloading.Get(), &token),
              web_view_->add_ProcessFailed(failed.Get(), &token),
+             web_view_->add_WebMessageReceived(message.Get(), &token),
          }) {
         if (FAILED(result)) return failure("cannot subscribe to the web view's events", result);
     }
@@ -255,6 +264,51 @@ Result<void> PageHost::navigate(const std::string& address)
     const HRESULT result = web_view_->Navigate(widen(address).c_str());
     if (FAILED(result)) return failure("cannot open the page", result);
     return {};
+}
+
+// Scripts added before a navigation run in its document before the document's own
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated).
+Result<void> PageHost::add_host_scripts()
+{
+    const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT result = web_view_->AddScriptToExecuteOnDocumentCreated(send_text_script, added.Get());
+    if (FAILED(result)) return failure("cannot add the host's scripts", result);
+    // A new web view after the browser process has gone: its page gets the text back.
+    restore_script_id_.clear();
+    if (has_kept_text_) add_restore_script();
+    return {};
+}
+
+void PageHost::add_restore_script()
+{
+    if (!web_view_) return;
+    if (!restore_script_id_.empty()) web_view_->RemoveScriptToExecuteOnDocumentCreated(restore_script_id_.c_str());
+    restore_script_id_.clear();
+    const std::weak_ptr<bool> alive = alive_;
+    const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [this, alive](HRESULT result, LPCWSTR id) {
+            if (!alive.expired() && SUCCEEDED(result) && id) restore_script_id_ = id;
+            return S_OK;
+        });
+    web_view_->AddScriptToExecuteOnDocumentCreated(restore_text_script(kept_text_).c_str(), added.Get());
+}
+
+HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
+{
+    // Only the editor page's own document may hand the host its text: the source is the
+    // sending document's address
+    // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webmessagereceivedeventargs).
+    CoTaskString source;
+    if (FAILED(args->get_Source(source.put()))) return S_OK;
+    const std::string from = source.utf8();
+    if (!from.starts_with(std::string(page_origin) + "/")) return S_OK;
+    CoTaskString text;
+    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
+    kept_text_ = std::wstring(text.view());
+    has_kept_text_ = true;
+    return S_OK;
 }
 
 Result<void> PageHost::take_over_file_drops()
@@ -382,7 +436,7 @@ HRESULT PageHost::on_download_starting(ICoreWebView2DownloadStartingEventArgs* a
     const std::string url = address.utf8();
     switch (decide_download(url, page_origin)) {
         case NavigationDecision::allow:
-        case NavigationDecision::download: break;  // the engine saves it where it saves downloads
+        case NavigationDecision::download: return place_download(args, download.Get());
         case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
         case NavigationDecision::open_externally:
             args->put_Cancel(TRUE);
@@ -390,6 +444,109 @@ HRESULT PageHost::on_download_starting(ICoreWebView2DownloadStartingEventArgs* a
             break;
     }
     return S_OK;
+}
+
+// The engine takes a result path set here, and writes over a file that is there
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs):
+// the host makes the file itself, empty and only where none is, so the folder is known to
+// take files and no earlier file is replaced. How the download ends is told by its state
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation).
+HRESULT PageHost::place_download(ICoreWebView2DownloadStartingEventArgs* args, ICoreWebView2DownloadOperation* download)
+{
+    CoTaskString proposed;
+    args->get_ResultFilePath(proposed.put());
+    const std::filesystem::path proposed_path{std::wstring(proposed.view())};
+    std::optional<std::filesystem::path> proposed_folder;
+    if (proposed_path.has_parent_path()) proposed_folder = proposed_path.parent_path();
+    const std::u8string offered = proposed_path.filename().u8string();
+    const std::string name = safe_download_name(std::string(offered.begin(), offered.end()));
+
+    const DownloadPlace place =
+        choose_download_path(download_folders(proposed_folder), name, prepare_folder_on_disk, claim_file_on_disk);
+    if (!place.path) {
+        // The page's text stays as it is; the user can free a folder and save again.
+        args->put_Cancel(TRUE);
+        std::vector<SaveAttempt> attempts;
+        for (const auto& refusal : place.refusals) {
+            attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
+        }
+        report_save_failure_later(name, std::move(attempts));
+        return S_OK;
+    }
+    for (const auto& problem : place.problems) {
+        std::cerr << "tessivo: cannot save " << name << " in " << problem << '\n';
+    }
+    std::cerr << std::flush;
+
+    WatchedDownload watched{ComPtr<ICoreWebView2DownloadOperation>(download), {}, *place.path, name};
+    const auto changed = make_handler<ICoreWebView2StateChangedEventHandler>(
+        IID_ICoreWebView2StateChangedEventHandler,
+        [this](ICoreWebView2DownloadOperation* sender, IUnknown*) { return on_download_state_changed(sender); });
+    HRESULT result = args->put_ResultFilePath(place.path->c_str());
+    if (SUCCEEDED(result)) result = download->add_StateChanged(changed.Get(), &watched.token);
+    if (FAILED(result)) {
+        // Not knowing where it goes or how it ends, the host cannot let it go on.
+        args->put_Cancel(TRUE);
+        std::error_code ignored;
+        std::filesystem::remove(*place.path, ignored);
+        const std::string reason = "网页引擎没有接受保存位置（" + hresult_text(result) + "）";
+        report_save_failure_later(name, {{place.path->parent_path(), reason}});
+        return S_OK;
+    }
+    downloads_.push_back(std::move(watched));
+    return S_OK;
+}
+
+HRESULT PageHost::on_download_state_changed(ICoreWebView2DownloadOperation* download)
+{
+    const auto watched = std::ranges::find_if(downloads_, [&](const auto& w) { return w.operation.Get() == download; });
+    if (watched == downloads_.end()) return S_OK;
+    COREWEBVIEW2_DOWNLOAD_STATE state;
+    if (FAILED(download->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+    if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
+        COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
+        download->get_InterruptReason(&reason);
+        // Paused, or about to go on by itself: the download is not over.
+        if (resumes_by_itself(reason)) return S_OK;
+        const bool by_the_user = interrupted_by_the_user(reason);
+        if (!by_the_user) {
+            report_save_failure_later(watched->name, {{watched->file.parent_path(), interrupt_reason_text(reason)}});
+        }
+        // One the engine's download dialog can still resume keeps its file, and is watched on.
+        BOOL can_resume = FALSE;
+        if (!by_the_user && SUCCEEDED(download->get_CanResume(&can_resume)) && can_resume) return S_OK;
+        // What is left of the file made for it is no saved document.
+        std::error_code ignored;
+        std::filesystem::remove(watched->file, ignored);
+    }
+    // Let go of it once this handler has returned: the engine is inside it.
+    later_.post([this, operation = watched->operation] { forget_download(operation.Get()); });
+    return S_OK;
+}
+
+void PageHost::forget_download(ICoreWebView2DownloadOperation* download)
+{
+    const auto watched = std::ranges::find_if(downloads_, [&](const auto& w) { return w.operation.Get() == download; });
+    if (watched == downloads_.end()) return;
+    watched->operation->remove_StateChanged(watched->token);
+    downloads_.erase(watched);
+}
+
+void PageHost::report_save_failure_later(std::string name, std::vector<SaveAttempt> attempts)
+{
+    // A message box runs a loop of its own, which an engine event must not.
+    later_.post([this, name = std::move(name), attempts = std::move(attempts)] {
+        std::cerr << save_failure_log_line(name, attempts) << '\n' << std::flush;
+        // The page said "saved" as it handed the text over; it learns otherwise here.
+        if (web_view_) {
+            const auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+            web_view_->ExecuteScript(widen(show_status_script(save_failure_status(attempts))).c_str(), ignore.Get());
+        }
+        const SaveFailureMessage message = save_failure_message(name, attempts);
+        MessageBoxW(window_, widen(message.heading + "\n\n" + message.details).c_str(), widen(message.title).c_str(),
+                    MB_OK | MB_ICONERROR);
+    });
 }
 
 void PageHost::open_externally_later(const std::string& url)
@@ -404,8 +561,18 @@ HRESULT PageHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
     // Each remedy runs after this handler has returned: it starts engine work of its own.
     switch (recovery_.on_failure(kind, ProcessRecovery::Clock::now())) {
         case Recovery::none: break;
-        case Recovery::reload: later_.post([this] { reload_page(); }); break;
-        case Recovery::recreate: later_.post([this] { recreate(); }); break;
+        case Recovery::ask:
+            // The event comes again every few seconds while the renderer hangs: one question at a time.
+            if (!std::exchange(asking_about_hang_, true)) later_.post([this] { ask_about_unresponsive_page(); });
+            break;
+        case Recovery::reload:
+            ++page_generation_;
+            later_.post([this] { reload_page(); });
+            break;
+        case Recovery::recreate:
+            ++page_generation_;
+            later_.post([this] { recreate(); });
+            break;
         case Recovery::give_up:
             later_.post([this] { give_up("the web engine failed again and again within a minute"); });
             break;
@@ -413,11 +580,31 @@ HRESULT PageHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
     return S_OK;
 }
 
+void PageHost::ask_about_unresponsive_page()
+{
+    const unsigned asked_about = page_generation_;
+    const std::weak_ptr<bool> alive = alive_;
+    // "No", waiting, is the default: a renderer that is only busy comes back with all the text.
+    const int answer = MessageBoxW(window_,
+                                   L"编辑器的网页没有响应。它可能只是在处理很长的文本，稍后就会恢复。\n\n"
+                                   L"要现在重新加载编辑器吗？重新加载会丢失最近还没有保留下来的修改。\n\n"
+                                   L"选择“是”重新加载；选择“否”继续等待。",
+                                   L"tessivo", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (alive.expired()) return;
+    asking_about_hang_ = false;
+    // Meanwhile the renderer may have gone and the page been loaded again: nothing to do then.
+    if (answer != IDYES || asked_about != page_generation_) return;
+    ++page_generation_;
+    reload_page();
+}
+
 void PageHost::reload_page()
 {
     if (!web_view_) return;
     // The navigation policy refuses reloads, which would throw away the user's text;
-    // this one is the host's own, after the page's renderer has gone.
+    // this one is the host's own, after the page's renderer has gone. A text the page
+    // could not keep itself (too long for its storage) comes back from the host's copy.
+    if (has_kept_text_) add_restore_script();
     reload_requested_ = true;
     if (FAILED(web_view_->Reload())) reload_requested_ = false;
 }
@@ -469,6 +656,8 @@ void PageHost::close()
 
 void PageHost::release_engine()
 {
+    for (const auto& watched : downloads_) watched.operation->remove_StateChanged(watched.token);
+    downloads_.clear();
     // The engine's windows get their own drop targets back before the engine closes them.
     drops_.give_back();
     if (controller_) controller_->Close();

@@ -6,11 +6,13 @@
 
 #include "core/app_settings.hpp"
 #include "core/result.hpp"
+#include "core/save_failure.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/drop_target.hpp"
 #include "platform/win32/later_queue.hpp"
 #include "platform/win32/process_recovery.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +68,10 @@ private:
     Result<void> apply_settings(const WindowSettings& window_settings);
     Result<void> subscribe();
     Result<void> navigate(const std::string& address);
+    Result<void> add_host_scripts();
+    // Has a page loaded from now on without a copy of its own get the host's copy back.
+    void add_restore_script();
+    HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     Result<void> take_over_file_drops();
 
     HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -74,6 +80,14 @@ private:
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+    // Puts a download the page makes into the first folder where its file can be made,
+    // and watches it to the end.
+    HRESULT place_download(ICoreWebView2DownloadStartingEventArgs* args, ICoreWebView2DownloadOperation* download);
+    HRESULT on_download_state_changed(ICoreWebView2DownloadOperation* download);
+    void forget_download(ICoreWebView2DownloadOperation* download);
+    // Tells the user, once the engine's handler has returned, that `name` was not saved.
+    void report_save_failure_later(std::string name, std::vector<SaveAttempt> attempts);
+    void ask_about_unresponsive_page();
     HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     // Hands `url` to the opener once the engine's event handler has returned.
     void open_externally_later(const std::string& url);
@@ -93,6 +107,19 @@ private:
     ComPtr<ICoreWebView2> web_view_;
     DropTakeover drops_;  // the drop targets of the web view's windows, while the host has them
     ProcessRecovery recovery_;
+    // A download on its way, with the file made for it.
+    struct WatchedDownload {
+        ComPtr<ICoreWebView2DownloadOperation> operation;
+        EventRegistrationToken token{};
+        std::filesystem::path file;
+        std::string name;
+    };
+    std::vector<WatchedDownload> downloads_;
+    std::wstring kept_text_;          // the editor's text as the page last sent it
+    bool has_kept_text_ = false;
+    std::wstring restore_script_id_;  // the script that would put it back, once added
+    bool asking_about_hang_ = false;  // the question is on screen: the event repeats meanwhile
+    unsigned page_generation_ = 0;    // counts the pages shown: an answer about an earlier one is moot
     bool reload_requested_ = false;  // the next reload is the host's own
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // the engine's late replies check it
     bool closed_ = false;

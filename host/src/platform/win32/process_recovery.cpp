@@ -3,12 +3,20 @@
 namespace tessivo::win32 {
 namespace {
 
+// The remedies follow the documentation of the failure kinds
+// (https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind)
+// and of the event (https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed):
+// a browser process that exited leaves the web view closed, and only a new one recovers;
+// a main-frame renderer that exited is replaced by the engine, and the page can be
+// reloaded; an unresponsive renderer may only be running a long script or the system be
+// busy, and the event is raised again every few seconds until it responds, so the user
+// is asked whether to wait.
 Recovery recovery_for(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
 {
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return Recovery::recreate;
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return Recovery::reload;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return Recovery::reload;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return Recovery::ask;
         default: return Recovery::none;  // frames of other sites, GPU and utility processes
     }
 }
@@ -21,6 +29,8 @@ Recovery ProcessRecovery::on_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind, Cloc
 {
     const Recovery wanted = recovery_for(kind);
     if (wanted == Recovery::none || gave_up_) return Recovery::none;
+    // Asking is no recovery yet: only what the user then chooses is.
+    if (wanted == Recovery::ask) return wanted;
     while (!recent_.empty() && now - recent_.front() >= period_) recent_.pop_front();
     if (recent_.size() >= most_) {
         gave_up_ = true;

@@ -14,7 +14,9 @@ namespace tessivo::win32 {
 
 enum class Recovery {
     none,      // the engine recovers by itself (a helper process), or it does not touch the page
-    reload,    // the page's renderer exited or hangs: load the page again
+    reload,    // the page's renderer exited: load the page again
+    ask,       // the page's renderer hangs: it may only be busy, so the user decides between
+               // waiting and loading the page again (which loses what the page did not keep)
     recreate,  // the browser process is gone: a new environment and web view in the same window
     give_up,   // too many failures in a short time: stop, and tell the user
 };
