@@ -26,8 +26,11 @@ test('every kept fixture matches the whole render after each edit', async (t) =>
 
 // A short run of the differential fuzzer (`make fuzz-preview` runs it for longer).
 test('a short fuzzing run finds no difference from the whole render', async (t) => {
+  // Long texts are rendered whole after every edit to compare: more than WebDriver's default 30 s a sequence.
+  await app.program.driver.manage().setTimeouts({ script: 300000 });
   const result = await fuzz({ replay, engine: 'program', seed, count: fuzzSequences, keep: false });
   t.diagnostic(`${result.sequences} sequences, ${result.edits} edits from seed ${seed}`);
+  assert.equal(result.error, null, 'every sequence replays to its end');
   assert.equal(result.sequences, fuzzSequences);
   assert.deepEqual(result.failures, [], 'each failure, shrunk, is a fixture to keep in tests/fuzz/live-preview/fixtures');
 });

@@ -26,6 +26,7 @@ test('a short fuzzing run finds no difference from the whole render', async (t) 
   const page = await editorPage.open(t);
   const result = await fuzz({ replay: (args) => page.evaluate(replayInPage, args), engine: 'chromium', seed, count: sequences, keep: false });
   t.diagnostic(`${result.sequences} sequences, ${result.edits} edits from seed ${seed}`);
+  assert.equal(result.error, null, 'every sequence replays to its end');
   assert.equal(result.sequences, sequences);
   assert.deepEqual(result.failures, [], 'each failure, shrunk, is a fixture to keep in tests/fuzz/live-preview/fixtures');
 });

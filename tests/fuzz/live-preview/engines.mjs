@@ -24,6 +24,9 @@ export async function openEngine(name) {
   }
   if (name === 'program') {
     const program = await startProgram();
+    // A long text is rendered whole after every edit to compare: more than WebDriver's
+    // default 30 s for a sequence on a busy machine.
+    await program.driver.manage().setTimeouts({ script: 300000 });
     const script = `return (${replayInPage})(arguments[0]);`;
     return {
       replay: (args) => program.driver.executeScript(script, args),

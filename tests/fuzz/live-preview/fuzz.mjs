@@ -23,12 +23,20 @@ export function replayArguments({ base, edits, baseSettles = true }) {
 
 // Runs sequences from `seed` on until `deadline` (ms since the epoch) or `count` sequences,
 // whichever comes first. Returns how many sequences and edits were checked, and the
-// failures found, each shrunk and, with `keep`, written as a fixture.
+// failures found, each shrunk and, with `keep`, written as a fixture. A replay that throws
+// (the page stopped answering, say) ends the run: its seed is returned as `error`.
 export async function fuzz({ replay, engine, seed, deadline = Infinity, count = Infinity, keep = true, log = () => {} }) {
-  const result = { sequences: 0, edits: 0, failures: [] };
+  const result = { sequences: 0, edits: 0, failures: [], error: null };
   for (let n = 0; n < count && Date.now() < deadline; n++) {
     const sequence = randomSequence(random(seed + n));
-    const failure = await replay(replayArguments(sequence));
+    let failure;
+    try {
+      failure = await replay(replayArguments(sequence));
+    } catch (error) {
+      result.error = { seed: seed + n, message: error.message };
+      log(`seed ${seed + n}: the replay failed: ${error.message}`);
+      break;
+    }
     result.sequences++;
     result.edits += failure ? failure.step : sequence.edits.length;
     if (!failure) continue;

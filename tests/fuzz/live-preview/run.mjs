@@ -34,7 +34,8 @@ for (const [index, name] of engines.entries()) {
     const result = await fuzz({ replay: engine.replay, engine: name, seed: engineSeed, deadline, log: (line) => console.log(`${name}: ${line}`) });
     console.log(`${name}: ${result.sequences} sequences, ${result.edits} edits checked from seed ${engineSeed}, ${result.failures.length} with a difference`);
     for (const failure of result.failures) console.log(`${name}: ${failure.file}\n  preview: ${failure.difference.preview}\n  whole:   ${failure.difference.whole}`);
-    failed += result.failures.length;
+    if (result.error) console.log(`${name}: stopped at seed ${result.error.seed}: ${result.error.message}`);
+    failed += result.failures.length + (result.error ? 1 : 0);
   } finally {
     await engine.close();
   }
