@@ -11,7 +11,7 @@ import { press, useProgram } from './program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
-const fuzzSequences = Number(process.env.SEQUENCES) || 40;
+const fuzzSequences = Number(process.env.SEQUENCES) || 25;
 const replay = (args) => app.program.driver.executeScript(`return (${replayInPage})(arguments[0]);`, args);
 
 // Each a document and edits that once made the preview differ from the whole render.

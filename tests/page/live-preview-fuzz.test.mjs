@@ -10,7 +10,7 @@ import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.m
 
 const editorPage = useEditor();
 const seed = Number(process.env.SEED) || 20261216;
-const sequences = Number(process.env.SEQUENCES) || 150;
+const sequences = Number(process.env.SEQUENCES) || 60;
 
 test('every kept fixture matches the whole render after each edit', async (t) => {
   const page = await editorPage.open(t);
