@@ -11,6 +11,8 @@ import { fileURLToPath } from 'node:url';
 import * as x11 from './x11.mjs';
 
 const python = '/usr/bin/python3';
+// The toolbar's buttons as the bus shows them, in order.
+const toolbarButtons = ['粗体', '斜体', '标题', '链接', '插入图片', '代码块', '保存为.md', '打开'].map((name) => ['push button', name]);
 const helper = fileURLToPath(new URL('./atspi_page.py', import.meta.url));
 const shots = join(x11.build, 'desktop-shots', 'accessibility');
 mkdirSync(shots, { recursive: true });
@@ -70,14 +72,7 @@ test('the page reaches the accessibility bus with its names, roles, value and li
   const all = flatten(tree);
   const shown = all.filter((n) => ['push button', 'landmark', 'entry', 'separator', 'status bar'].includes(n.role));
   assert.deepEqual(shown.map((n) => [n.role, n.name]), [
-    ['push button', '粗体'],
-    ['push button', '斜体'],
-    ['push button', '标题'],
-    ['push button', '链接'],
-    ['push button', '插入图片'],
-    ['push button', '代码块'],
-    ['push button', '保存为.md'],
-    ['push button', '打开'],
+    ...toolbarButtons,
     ['landmark', 'Markdown 源文本'],
     ['entry', ''],
     ['separator', '调整源文本与预览的宽度'],
@@ -109,14 +104,7 @@ test('Tab walks the page; the focused divider takes the arrow keys, Home and End
   x11.run('xdotool', ['windowfocus', '--sync', state.window]);
   const tabs = atspi('keys', String(state.pid), ...Array(11).fill('Tab'), 'shift+Tab');
   assert.deepEqual(tabs.map((step) => step.focused && [step.focused.role, step.focused.name]), [
-    ['push button', '粗体'],
-    ['push button', '斜体'],
-    ['push button', '标题'],
-    ['push button', '链接'],
-    ['push button', '插入图片'],
-    ['push button', '代码块'],
-    ['push button', '保存为.md'],
-    ['push button', '打开'],
+    ...toolbarButtons,
     ['entry', ''],
     ['separator', '调整源文本与预览的宽度'],
     ['landmark', '预览'],
