@@ -245,17 +245,18 @@
     function change(from, to, replacement, selectionAfter) {
       sync();
       history.close();
-      const before = selection;
+      const before = currentSelection();
       busy = true;
       try {
         editor.setRangeText(replacement, from, to);
       } finally {
         busy = false;
       }
-      editor.focus();
       select(selectionAfter);
       note('command', before);
       history.close();
+      editor.focus();
+      select(selectionAfter);
       matchEngineMenus();
     }
 
@@ -264,7 +265,7 @@
     function replaceAll(newText) {
       sync();
       history.close();
-      const before = selection;
+      const before = currentSelection();
       editor.value = newText;
       note('open', before);
       history.close();
@@ -315,7 +316,7 @@
     // usable as the page's history allows, the stack is given steps that change nothing:
     // replacing one character by itself, and, for Redo, undoing one such step.
     function matchEngineMenus() {
-      if (document.activeElement !== editor || composing) return;
+      if (document.activeElement !== editor || composing || editor.value !== text) return;
       const engineCan = (command) => document.queryCommandEnabled(command);
       const wantUndo = history.canUndo;
       const wantRedo = history.canRedo;
@@ -340,7 +341,6 @@
         busy = false;
         select(kept);
       }
-      text = editor.value;
     }
 
     editor.addEventListener('beforeinput', (event) => {
