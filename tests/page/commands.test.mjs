@@ -104,5 +104,7 @@ test('a command is one step of undo and redo, and the typing before it stays und
   assert.deepEqual(await state(), bolded, 'redo puts it back');
   // The typed run is one step of its own.
   await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(), typed, 'undo again');
+  await page.keyboard.press('Control+Z');
   assert.equal((await state()).value, typed.value.slice(0, -' world'.length), 'one more undo takes the typing back');
 });
