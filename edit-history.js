@@ -241,23 +241,41 @@
       return 'other';
     };
 
+    // Replaces [from, to) with `replacement`. A short replacement goes through the engine's
+    // editing command, which lays out only what changed (assigning a megabyte of text costs
+    // seconds of layout); the engine's own undo entry it leaves is never used. Many lines
+    // cost the command a paragraph each, so those, and any result the command got wrong,
+    // are assigned.
+    function replaceRange(from, to, replacement) {
+      const before = editor.value;
+      const lines = replacement.split('\n').length - 1;
+      let done = false;
+      busy = true;
+      try {
+        if (replacement.length <= 10_000 && lines <= 4 && document.activeElement === editor) {
+          editor.setSelectionRange(from, to);
+          done = replacement === '' ? from === to || document.execCommand('delete') : document.execCommand('insertText', false, replacement);
+        }
+        const expected = before.length - (to - from) + replacement.length;
+        if (!done || editor.value.length !== expected || editor.value.slice(from, from + replacement.length) !== replacement) {
+          editor.setRangeText(replacement, from, to);
+          if (editor.value.length !== expected) editor.value = before.slice(0, from) + replacement + before.slice(to);
+        }
+      } finally {
+        busy = false;
+      }
+    }
+
     // A change the page makes: replaces [from, to) with `replacement` as one step.
     function change(from, to, replacement, selectionAfter) {
       sync();
       history.close();
       const before = currentSelection();
-      busy = true;
-      try {
-        editor.setRangeText(replacement, from, to);
-      } finally {
-        busy = false;
-      }
+      editor.focus();
+      replaceRange(from, to, replacement);
       select(selectionAfter);
       note('command', before);
       history.close();
-      editor.focus();
-      select(selectionAfter);
-      matchEngineMenus();
     }
 
     // A whole new text (an opened file), as assigning the value does: the caret goes to
@@ -269,21 +287,14 @@
       editor.value = newText;
       note('open', before);
       history.close();
-      matchEngineMenus();
     }
 
     function apply(from, to, replacement, selectionAfter) {
-      busy = true;
-      try {
-        editor.setRangeText(replacement, from, to);
-      } finally {
-        busy = false;
-      }
-      text = editor.value;
       editor.focus();
+      replaceRange(from, to, replacement);
+      text = editor.value;
       select(selectionAfter);
       afterChange?.();
-      matchEngineMenus();
     }
 
     function undo() {
@@ -312,9 +323,9 @@
       }
     }
 
-    // The engine enables its menu's Undo and Redo from its own stack. So that they stay
-    // usable as the page's history allows, the stack is given steps that change nothing:
-    // replacing one character by itself, and, for Redo, undoing one such step.
+    // The engine enables its menu's Undo and Redo from its own stack. So that they are
+    // usable as the page's history allows when the menu opens, the stack is given steps that
+    // change nothing: replacing one character by itself, and, for Redo, undoing one such step.
     function matchEngineMenus() {
       if (document.activeElement !== editor || composing || editor.value !== text) return;
       const engineCan = (command) => document.queryCommandEnabled(command);
@@ -384,7 +395,7 @@
       if (navigationKeys.has(event.key)) history.close();
     });
     editor.addEventListener('pointerdown', () => history.close());
-    editor.addEventListener('focus', () => matchEngineMenus());
+    editor.addEventListener('contextmenu', () => matchEngineMenus());
 
     document.addEventListener('keydown', (event) => {
       const which = historyKey(event);

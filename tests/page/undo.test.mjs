@@ -142,8 +142,10 @@ test('Ctrl+Z after an open brings back the replaced text and its selection; Ctrl
   assert.deepEqual(await state(page), { value: '# other', selection: [7, 7], previewCurrent: true });
 });
 
-// The engine's Undo and Redo commands, as its context menu and key bindings give them.
+// The engine's Undo or Redo command, as its context menu gives it: the menu is opened on the
+// text area (headless Chromium shows none), then the command is carried out.
 async function engineCommand(page, command) {
+  await page.click('#editor', { button: 'right' });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'F13', code: 'F13', windowsVirtualKeyCode: 124, commands: [command] });
   await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'F13', code: 'F13', windowsVirtualKeyCode: 124 });
@@ -155,8 +157,10 @@ test('the engine\'s Undo and Redo commands go through the page\'s history, also 
   // Nothing typed yet: the engine's own stack is empty, the page's holds the open.
   await page.setInputFiles('#file-input', { name: 'a.md', mimeType: 'text/markdown', buffer: Buffer.from('opened') });
   await page.waitForFunction(() => editor.value === 'opened');
-  await page.click('#editor');
-  const menus = () => page.evaluate(() => [document.queryCommandEnabled('undo'), document.queryCommandEnabled('redo')]);
+  const menus = async () => {
+    await page.click('#editor', { button: 'right' });
+    return page.evaluate(() => [document.queryCommandEnabled('undo'), document.queryCommandEnabled('redo')]);
+  };
   assert.deepEqual(await menus(), [true, false], 'Undo is offered, Redo is not');
   await engineCommand(page, 'undo');
   assert.equal((await state(page)).value, (await page.evaluate(() => editor.defaultValue)));
@@ -272,4 +276,24 @@ test('random changes, grouped or not, undo to each step\'s text and redo to the 
     return found;
   }, Number(process.env.SEED ?? 7));
   assert.deepEqual(problems, []);
+});
+
+test('a text moved by dragging is one step: the deletion where it was and the drop where it lands', async (t) => {
+  const page = await editorPage.open(t);
+  const result = await page.evaluate(() => {
+    const history = createEditHistory();
+    const first = 'one two three';
+    const dragged = 'one  three'; // "two" taken away at 4
+    const dropped = 'twoone  three'; // and dropped at 0
+    history.record({ at: 4, removed: 'two', inserted: '' }, dragged, { kind: 'drag', time: 0 });
+    history.record({ at: 0, removed: '', inserted: 'two' }, dropped, { kind: 'drop', time: 10 });
+    const step = history.takeUndo();
+    return {
+      steps: history.steps + 1,
+      undone: dropped.slice(0, step.at) + step.removed + dropped.slice(step.at + step.inserted.length),
+      first,
+    };
+  });
+  assert.equal(result.steps, 1);
+  assert.equal(result.undone, result.first);
 });
