@@ -249,17 +249,17 @@
     function replaceRange(from, to, replacement) {
       const before = editor.value;
       const lines = replacement.split('\n').length - 1;
-      let done = false;
       busy = true;
       try {
-        if (replacement.length <= 10_000 && lines <= 4 && document.activeElement === editor) {
-          editor.setSelectionRange(from, to);
-          done = replacement === '' ? from === to || document.execCommand('delete') : document.execCommand('insertText', false, replacement);
-        }
-        const expected = before.length - (to - from) + replacement.length;
-        if (!done || editor.value.length !== expected || editor.value.slice(from, from + replacement.length) !== replacement) {
+        if (replacement.length > 10_000 || lines > 4 || document.activeElement !== editor) {
           editor.setRangeText(replacement, from, to);
-          if (editor.value.length !== expected) editor.value = before.slice(0, from) + replacement + before.slice(to);
+          return;
+        }
+        editor.setSelectionRange(from, to);
+        const done = replacement === '' ? from === to || document.execCommand('delete') : document.execCommand('insertText', false, replacement);
+        const now = editor.value;
+        if (!done || now.length !== before.length - (to - from) + replacement.length || now.slice(from, from + replacement.length) !== replacement) {
+          editor.value = before.slice(0, from) + replacement + before.slice(to);
         }
       } finally {
         busy = false;
