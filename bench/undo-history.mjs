@@ -79,7 +79,7 @@ const quantile = (values, q) => {
 const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(2)} MiB`;
 
 function report(engine, figures, times, heap) {
-  console.log(`${engine}: ${edits} edits in a ${mib(figures.length * 1)} chars document gave ${figures.steps} steps holding ${mib(figures.bytes)}` +
+  console.log(`${engine}: ${edits} edits in a document of ${(figures.length / 1e6).toFixed(2)} M characters gave ${figures.steps} steps holding ${mib(figures.bytes)}` +
     ` (the open before them: ${mib(figures.loadBytes)})${heap === undefined ? '' : `; script heap grew by ${mib(heap)}`}`);
   console.log(`${engine}: one undo, ${times.length} undos: median ${quantile(times, 0.5).toFixed(1)} ms, p90 ${quantile(times, 0.9).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
 }
