@@ -191,9 +191,8 @@ test('dragging the divider gives the source pane the pointer position until the 
 });
 
 test('a toolbar command is one step of undo and redo, and the typing before it stays undoable', async () => {
-  // Undo and redo are the window's keys (WebKitGTK leaves them to the program), which
-  // WebDriver's key actions do not reach: they go through X11, with the pointer over the
-  // window so that its keyboard has them.
+  // Undo and redo are pressed as a user does, through X11, with the pointer over the
+  // window so that its keyboard has them; the page's history answers them.
   const { x, y } = await driver().findElement(By.id('editor')).getRect();
   x11.run('xdotool', ['mousemove', '--window', app.program.window, String(Math.round(x + 40)), String(Math.round(y + 40))]);
   const value = async () => (await editorState(driver())).value;
@@ -217,8 +216,7 @@ test('a toolbar command is one step of undo and redo, and the typing before it s
   assert.equal(await strong(), 'bold');
   x11.key('ctrl+z');
   await settle(typed, 'undo again');
-  // How much typing one undo step takes back is the engine's choice (WebKit takes back the
-  // whole run typed since the text was selected and replaced): the typed " bold" goes.
+  // The typed run goes in one step (with the typing before it, when that was within a second).
   x11.key('ctrl+z');
   await until(driver(), 'the typing to be undone', "return !editor.value.includes('bold')");
 });

@@ -102,8 +102,9 @@ test('a command is one step of undo and redo, and the typing before it stays und
   assert.deepEqual(await state(), typed, 'undo takes the bold back, preview included');
   await page.keyboard.press('Control+Shift+Z');
   assert.deepEqual(await state(), bolded, 'redo puts it back');
-  // Undo steps for typing are the engine's to group: at most one a character.
-  const start = typed.value.slice(0, -' world'.length);
-  for (let i = 0; i <= ' world'.length && (await state()).value !== start; i++) await page.keyboard.press('Control+Z');
-  assert.equal((await state()).value, start, 'the typing before it can be undone too');
+  // The typed run is one step of its own.
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(), typed, 'undo again');
+  await page.keyboard.press('Control+Z');
+  assert.equal((await state()).value, typed.value.slice(0, -' world'.length), 'one more undo takes the typing back');
 });

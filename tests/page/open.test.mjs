@@ -96,3 +96,54 @@ test('a chooser change without a file leaves everything as it was', async (t) =>
   const after = await page.evaluate(() => [editor.value, preview.innerHTML, statusEl.textContent]);
   assert.deepEqual(after, before);
 });
+
+test('the chooser is cleared after each pick, so the same file opens again over edited text', async (t) => {
+  const page = await editorPage.open(t);
+  const file = { name: 'same.md', mimeType: 'text/markdown', buffer: Buffer.from('# same') };
+  const [first] = await Promise.all([page.waitForEvent('filechooser'), page.click('.toolbar button:has(.fa-folder-open)')]);
+  await first.setFiles(file);
+  await page.waitForFunction(() => editor.value === '# same');
+  assert.equal(await page.evaluate(() => fileInput.value), '', 'nothing stays picked');
+  await page.evaluate(() => {
+    editor.value = 'edited since';
+    updatePreview();
+    statusEl.textContent = '就绪';
+  });
+  const [second] = await Promise.all([page.waitForEvent('filechooser'), page.click('.toolbar button:has(.fa-folder-open)')]);
+  await second.setFiles(file);
+  await page.waitForFunction(() => statusEl.textContent === '已加载: same.md');
+  assert.equal(await page.inputValue('#editor'), '# same');
+});
+
+test('a later pick wins over an earlier one whose read ends after it', async (t) => {
+  // Reads of files named "slow*" end 400 ms late.
+  const page = await editorPage.open(t, {
+    beforeLoad: (p) => p.addInitScript(() => {
+      const Reader = window.FileReader;
+      window.FileReader = class extends Reader {
+        readAsText(file) {
+          if (file.name.startsWith('slow')) {
+            const handler = this.onload;
+            this.onload = null;
+            this.addEventListener('load', (e) => setTimeout(() => handler.call(this, e), 400));
+          }
+          super.readAsText(file);
+        }
+      };
+    }),
+  });
+  await page.evaluate(() => {
+    window.statusShown = [];
+    new MutationObserver(() => statusShown.push(statusEl.textContent)).observe(statusEl, { childList: true });
+  });
+  await page.setInputFiles('#file-input', { name: 'slow.md', mimeType: 'text/markdown', buffer: Buffer.from('first pick') });
+  await page.setInputFiles('#file-input', { name: 'fast.md', mimeType: 'text/markdown', buffer: Buffer.from('second pick') });
+  await page.waitForFunction(() => editor.value === 'second pick');
+  await page.waitForTimeout(800);
+  assert.equal(await page.inputValue('#editor'), 'second pick', 'the earlier pick never replaces the later one');
+  assert.deepEqual(await page.evaluate(() => statusShown.filter((s) => s !== '就绪')), ['已加载: fast.md']);
+  // The stale read is no step either: one undo gives back the text before the second pick.
+  await page.click('#editor');
+  await page.keyboard.press('Control+Z');
+  assert.equal(await page.inputValue('#editor'), await page.evaluate(() => editor.defaultValue));
+});

@@ -52,8 +52,9 @@ test('the head loads the title, the outside resources in order and one style ele
     external.slice(afterPrism + 1).map((s) => s.src),
     ['/vendor/marked-highlight/index.umd.js', '/vendor/dompurify/purify.min.js', '/live-preview/marked-tuning.js',
       '/live-preview/link-definitions.js', '/live-preview/block-index.js',
-      '/live-preview/inline-state.js', '/live-preview/pieces.js', '/live-preview/slot-boxes.js', '/live-preview.js'],
-    'the highlighter hook, the sanitiser, then the page\'s own live preview engine',
+      '/live-preview/inline-state.js', '/live-preview/pieces.js', '/live-preview/slot-boxes.js', '/live-preview.js',
+      '/edit-history.js'],
+    'the highlighter hook, the sanitiser, then the page\'s own live preview engine and undo history',
   );
   assert.ok(external.every((s) => !s.async && !s.defer), 'every outside script blocks the parser');
   assert.equal(head.scripts.at(-1).src, null, 'the page script is the one inline script, last');

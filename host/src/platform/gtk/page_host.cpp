@@ -359,8 +359,6 @@ void PageHost::connect_signals()
     connect_signal(view_, "web-process-terminated", &PageHost::on_web_process_terminated, this);
     connect_signal(view_, "run-file-chooser", &PageHost::on_run_file_chooser, this);
     connect_signal(view_, "notify::zoom-level", &PageHost::on_zoom_changed, this);
-    // Before the engine's own key handling, which takes every key for the page.
-    connect_signal(GTK_WIDGET(view_), "key-press-event", &PageHost::on_key_press, this);
     // The engine's own drop handling would open a dropped file in place of the page.
     connect_signal(GTK_WIDGET(view_), "drag-motion", &PageHost::on_drag_motion, this);
     connect_signal(GTK_WIDGET(view_), "drag-data-received", &PageHost::on_drag_data_received, this);
@@ -632,24 +630,6 @@ gboolean PageHost::on_run_file_chooser(WebKitWebView* view, WebKitFileChooserReq
         ChooserQuery{GObjectPtr<WebKitWebView>::retain(view), GObjectPtr<WebKitFileChooserRequest>::retain(request)});
     webkit_web_view_evaluate_javascript(view, read_accept_attributes, -1, host_script_world, nullptr, nullptr,
                                         on_accept_attributes, query.release());
-    return TRUE;
-}
-
-gboolean PageHost::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)
-{
-    // WebKitGTK leaves undo and redo to the application: Ctrl+Z undoes, Ctrl+Shift+Z and
-    // Ctrl+Y redo, in the text area as in any text field.
-    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-    const guint key = gdk_keyval_to_lower(event->keyval);
-    const char* command = nullptr;
-    if (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_z) {
-        command = WEBKIT_EDITING_COMMAND_UNDO;
-    } else if ((modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_z) ||
-               (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_y)) {
-        command = WEBKIT_EDITING_COMMAND_REDO;
-    }
-    if (!command) return FALSE;
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(widget), command);
     return TRUE;
 }
 

@@ -74,7 +74,6 @@ private:
     static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer self);
     static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self);
     static void on_zoom_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
-    static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
     static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                    gpointer self);
     static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,

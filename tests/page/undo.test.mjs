@@ -1,0 +1,299 @@
+// Undo and redo: the page's own history, driven by real keys, the engine's Undo and Redo
+// commands and an input method, in Chromium (the engine of the Windows program).
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { statusText, useEditor } from './editor.mjs';
+
+const editorPage = useEditor();
+
+// The text, the selection, and whether the preview shows exactly what rendering the whole
+// text gives.
+const state = (page) => page.evaluate(() => {
+  const whole = document.createElement('div');
+  whole.append(renderDocument(editor.value));
+  return {
+    value: editor.value,
+    selection: [editor.selectionStart, editor.selectionEnd],
+    previewCurrent: whole.innerHTML === preview.innerHTML,
+  };
+});
+const value = (page) => page.inputValue('#editor');
+
+// An empty editor with the caret in it; emptying it is the history's first step.
+async function emptyEditor(t) {
+  const page = await editorPage.open(t);
+  await page.evaluate(() => {
+    editor.value = '';
+    updatePreview();
+  });
+  await page.click('#editor');
+  return page;
+}
+
+// Each case: what is done, then the texts that successive Ctrl+Z presses give.
+const groupingCases = [
+  { name: 'a typed run is one step', steps: [['type', 'hello world']], undo: [''] },
+  { name: 'a new line ends the run it follows', steps: [['type', 'one'], ['press', 'Enter'], ['type', 'two']], undo: ['one\n', ''] },
+  { name: 'a pause of over a second ends the run', steps: [['type', 'abc'], ['wait', 1200], ['type', 'def']], undo: ['abc', ''] },
+  { name: 'a caret move ends the run', steps: [['type', 'abc'], ['press', 'ArrowLeft'], ['type', 'X']], undo: ['abc', ''] },
+  { name: 'a caret moved away and back ends the run', steps: [['type', 'abc'], ['press', 'ArrowLeft'], ['press', 'ArrowRight'], ['type', 'd']], undo: ['abc', ''] },
+  { name: 'deleting is a run of its own', steps: [['type', 'abcdef'], ['press', 'Backspace'], ['press', 'Backspace'], ['press', 'Backspace']], undo: ['abcdef', ''] },
+  {
+    name: 'forward deletions at one place are one run',
+    steps: [['type', 'abcdef'], ['press', 'Home'], ['press', 'Delete'], ['press', 'Delete']],
+    undo: ['abcdef', ''],
+  },
+  { name: 'typing over a selection starts a run', steps: [['type', 'abc'], ['press', 'Shift+ArrowLeft'], ['type', 'XY']], undo: ['abc', ''] },
+  {
+    name: 'a cut and a paste are a step each',
+    steps: [['type', 'one two'], ['press', 'Control+Shift+ArrowLeft'], ['press', 'Control+X'], ['press', 'Control+V'], ['press', 'Control+V']],
+    undo: ['one two', 'one ', 'one two', ''],
+  },
+];
+
+test('typing is grouped as in an editor, and each Ctrl+Z takes back one group with its preview', async (t) => {
+  for (const { name, steps, undo } of groupingCases) {
+    const page = await emptyEditor(t);
+    for (const [what, arg] of steps) {
+      if (what === 'type') await page.keyboard.type(arg);
+      else if (what === 'press') await page.keyboard.press(arg);
+      else await page.waitForTimeout(arg);
+    }
+    const done = await state(page);
+    const seen = [];
+    for (let i = 0; i < undo.length; i++) {
+      await page.keyboard.press('Control+Z');
+      const now = await state(page);
+      assert.ok(now.previewCurrent, `${name}: the preview follows undo ${i + 1}`);
+      seen.push(now.value);
+    }
+    assert.deepEqual(seen, undo, name);
+    for (let i = 0; i < undo.length; i++) await page.keyboard.press(i % 2 ? 'Control+Y' : 'Control+Shift+Z');
+    assert.deepEqual(await state(page), done, `${name}: redoing every step gives the text, selection and preview back`);
+    await page.close();
+  }
+});
+
+test('undo restores the selection of the step, redo the selection after it', async (t) => {
+  const page = await emptyEditor(t);
+  await page.keyboard.type('alpha beta');
+  await page.keyboard.press('Shift+Home');
+  await page.keyboard.type('gamma');
+  assert.equal(await value(page), 'gamma');
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual((await state(page)).selection, [0, 10], 'the replaced text comes back selected');
+  await page.keyboard.press('Control+Y');
+  assert.deepEqual(await state(page), { value: 'gamma', selection: [5, 5], previewCurrent: true });
+  // A new change after an undo ends the redo.
+  await page.keyboard.press('Control+Z');
+  await page.keyboard.press('End');
+  await page.keyboard.type('!');
+  await page.keyboard.press('Control+Y');
+  assert.equal(await value(page), 'alpha beta!');
+});
+
+test('a command is one step, and one Ctrl+Z then takes back the whole run typed before it', async (t) => {
+  const page = await emptyEditor(t);
+  await page.keyboard.type('make bold');
+  await page.keyboard.press('Control+Shift+ArrowLeft');
+  await page.click('.toolbar button:has(.fa-bold)');
+  await page.click('.toolbar button:has(.fa-italic)');
+  assert.equal(await value(page), 'make ***bold***');
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(page), { value: 'make **bold**', selection: [7, 11], previewCurrent: true });
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(page), { value: 'make bold', selection: [5, 9], previewCurrent: true });
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(page), { value: '', selection: [0, 0], previewCurrent: true });
+});
+
+test('insertText looks as before: the text, the selection, the focus and the preview', async (t) => {
+  const page = await editorPage.open(t);
+  const after = await page.evaluate(() => {
+    editor.value = 'keep me';
+    editor.setSelectionRange(5, 7);
+    document.activeElement.blur();
+    insertText('**', '**');
+    return {
+      value: editor.value,
+      selection: [editor.selectionStart, editor.selectionEnd],
+      focused: document.activeElement === editor,
+      bold: preview.querySelector('strong')?.textContent,
+    };
+  });
+  assert.deepEqual(after, { value: 'keep **me**', selection: [7, 9], focused: true, bold: 'me' });
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(page), { value: 'keep me', selection: [5, 7], previewCurrent: true });
+  await page.keyboard.press('Control+Z');
+  assert.equal(await value(page), (await page.evaluate(() => document.getElementById('editor').defaultValue)),
+    'the text that script put in place is a step of its own');
+});
+
+test('Ctrl+Z after an open brings back the replaced text and its selection; Ctrl+Y opens again', async (t) => {
+  const page = await emptyEditor(t);
+  await page.keyboard.type('unsaved work');
+  await page.keyboard.press('Shift+ArrowLeft');
+  await page.setInputFiles('#file-input', { name: 'other.md', mimeType: 'text/markdown', buffer: Buffer.from('# other') });
+  await page.waitForFunction(() => editor.value === '# other');
+  assert.equal(await statusText(page), '已加载: other.md');
+  await page.keyboard.press('Control+Z');
+  assert.deepEqual(await state(page), { value: 'unsaved work', selection: [11, 12], previewCurrent: true });
+  await page.keyboard.press('Control+Y');
+  assert.deepEqual(await state(page), { value: '# other', selection: [7, 7], previewCurrent: true });
+});
+
+// The engine's Undo or Redo command, as its context menu gives it: the menu is opened on the
+// text area (headless Chromium shows none), then the command is carried out.
+async function engineCommand(page, command) {
+  await page.click('#editor', { button: 'right' });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'F13', code: 'F13', windowsVirtualKeyCode: 124, commands: [command] });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'F13', code: 'F13', windowsVirtualKeyCode: 124 });
+  await cdp.detach();
+}
+
+test('the engine\'s Undo and Redo commands go through the page\'s history, also right after an open', async (t) => {
+  const page = await editorPage.open(t);
+  // Nothing typed yet: the engine's own stack is empty, the page's holds the open.
+  await page.setInputFiles('#file-input', { name: 'a.md', mimeType: 'text/markdown', buffer: Buffer.from('opened') });
+  await page.waitForFunction(() => editor.value === 'opened');
+  const menus = async () => {
+    await page.click('#editor', { button: 'right' });
+    return page.evaluate(() => [document.queryCommandEnabled('undo'), document.queryCommandEnabled('redo')]);
+  };
+  assert.deepEqual(await menus(), [true, false], 'Undo is offered, Redo is not');
+  await engineCommand(page, 'undo');
+  assert.equal((await state(page)).value, (await page.evaluate(() => editor.defaultValue)));
+  assert.equal((await menus())[1], true, 'Redo is offered after an undo');
+  await engineCommand(page, 'redo');
+  assert.deepEqual(await state(page), { value: 'opened', selection: [6, 6], previewCurrent: true });
+  // Typed text, then the engine's Undo: the whole run goes, as with Ctrl+Z.
+  await page.keyboard.type(' and typed');
+  await engineCommand(page, 'undo');
+  assert.equal(await value(page), 'opened');
+  await engineCommand(page, 'redo');
+  assert.equal(await value(page), 'opened and typed');
+});
+
+test('an input method\'s composition is one step, apart from the typing before it', async (t) => {
+  const page = await emptyEditor(t);
+  await page.keyboard.type('ab ');
+  const cdp = await page.context().newCDPSession(page);
+  for (const text of ['n', 'ni', 'ni h', 'ni ha', 'ni hao']) {
+    await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+  }
+  await cdp.send('Input.insertText', { text: '你好' });
+  await page.keyboard.type('!');
+  assert.equal(await value(page), 'ab 你好!');
+  const seen = [];
+  for (let i = 0; i < 3; i++) {
+    await page.keyboard.press('Control+Z');
+    seen.push(await value(page));
+  }
+  assert.deepEqual(seen, ['ab 你好', 'ab ', '']);
+  await page.keyboard.press('Control+Shift+Z');
+  await page.keyboard.press('Control+Shift+Z');
+  assert.equal(await value(page), 'ab 你好');
+});
+
+test('an undo re-renders only the blocks it changed', async (t) => {
+  const page = await emptyEditor(t);
+  await page.evaluate(() => {
+    editor.value = Array.from({ length: 40 }, (_, i) => `paragraph ${i}`).join('\n\n');
+    updatePreview();
+    editor.setSelectionRange(editor.value.length, editor.value.length);
+    editor.focus();
+  });
+  await page.keyboard.type(' more');
+  await page.evaluate(() => { window.firstBlock = preview.firstElementChild; });
+  await page.keyboard.press('Control+Z');
+  const kept = await page.evaluate(() => preview.firstElementChild === window.firstBlock);
+  assert.ok((await state(page)).previewCurrent);
+  assert.equal(kept, true, 'the first paragraph is the same node');
+});
+
+test('the history holds changed slices within its budget and always keeps the newest step', async (t) => {
+  const page = await editorPage.open(t);
+  const figures = await page.evaluate(() => {
+    const history = createEditHistory({ budgetBytes: 10_000 });
+    let text = 'x'.repeat(100_000);
+    for (let i = 0; i < 200; i++) {
+      const at = (i * 7919) % text.length;
+      const inserted = `edit ${i}.`;
+      text = text.slice(0, at) + inserted + text.slice(at);
+      history.record({ at, removed: '', inserted }, text, { kind: 'other', time: i * 5000, selectionBefore: null, selectionAfter: null });
+    }
+    const small = { bytes: history.bytes, steps: history.steps };
+    history.record({ at: 0, removed: text, inserted: 'y' }, 'y', { kind: 'other', time: 1e7 });
+    return { small, big: { bytes: history.bytes, steps: history.steps } };
+  });
+  assert.ok(figures.small.bytes <= 10_000 && figures.small.steps > 20 && figures.small.steps < 200, JSON.stringify(figures));
+  assert.deepEqual(figures.big.steps, 1, 'a step past the budget alone stays, so the last change can be undone');
+  assert.ok(figures.big.bytes > 200_000);
+});
+
+test('random changes, grouped or not, undo to each step\'s text and redo to the last', async (t) => {
+  const page = await editorPage.open(t);
+  const problems = await page.evaluate((seed) => {
+    let state = seed;
+    const random = (n) => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state % n;
+    };
+    const kinds = ['insert', 'delete', 'newline', 'composition', 'drag', 'drop', 'other'];
+    const found = [];
+    for (let round = 0; round < 50; round++) {
+      const history = createEditHistory();
+      let text = 'The quick brown fox\njumps over the lazy dog.';
+      const texts = [text];
+      let caret = 5;
+      for (let i = 0; i < 60; i++) {
+        const kind = kinds[random(kinds.length)];
+        const at = random(3) ? Math.min(caret, text.length) : random(text.length + 1);
+        const removed = kind === 'insert' || kind === 'newline' ? '' : text.slice(at, at + random(4));
+        const inserted = kind === 'delete' ? '' : kind === 'newline' ? '\n' : 'abcdé中😀'.slice(0, random(5));
+        if (removed === '' && inserted === '') continue;
+        text = text.slice(0, at) + inserted + text.slice(at + removed.length);
+        caret = at + inserted.length;
+        history.record({ at, removed, inserted }, text, { kind, time: i * (random(4) ? 10 : 2000) });
+        texts.push(text);
+      }
+      const undone = [text];
+      for (let step; (step = history.takeUndo());) {
+        const current = undone.at(-1);
+        undone.push(current.slice(0, step.at) + step.removed + current.slice(step.at + step.inserted.length));
+      }
+      let at = texts.length - 1;
+      for (const t of undone) {
+        while (at >= 0 && texts[at] !== t) at--;
+        if (at < 0) found.push(`round ${round}: an undo gave a text that never was: ${JSON.stringify(t)}`);
+      }
+      if (undone.at(-1) !== texts[0]) found.push(`round ${round}: undoing everything does not give the first text`);
+      let redone = undone.at(-1);
+      for (let step; (step = history.takeRedo());) redone = redone.slice(0, step.at) + step.inserted + redone.slice(step.at + step.removed.length);
+      if (redone !== text) found.push(`round ${round}: redoing everything does not give the last text`);
+    }
+    return found;
+  }, Number(process.env.SEED ?? 7));
+  assert.deepEqual(problems, []);
+});
+
+test('a text moved by dragging is one step: the deletion where it was and the drop where it lands', async (t) => {
+  const page = await editorPage.open(t);
+  const result = await page.evaluate(() => {
+    const history = createEditHistory();
+    const first = 'one two three';
+    const dragged = 'one  three'; // "two" taken away at 4
+    const dropped = 'twoone  three'; // and dropped at 0
+    history.record({ at: 4, removed: 'two', inserted: '' }, dragged, { kind: 'drag', time: 0 });
+    history.record({ at: 0, removed: '', inserted: 'two' }, dropped, { kind: 'drop', time: 10 });
+    const step = history.takeUndo();
+    return {
+      steps: history.steps + 1,
+      undone: dropped.slice(0, step.at) + step.removed + dropped.slice(step.at + step.inserted.length),
+      first,
+    };
+  });
+  assert.equal(result.steps, 1);
+  assert.equal(result.undone, result.first);
+});
