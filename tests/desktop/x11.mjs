@@ -127,8 +127,9 @@ export function windowsOf(pids, title = 'tessivo') {
   });
 }
 
+// (A wait, not a measure: on a machine busy with other builds a start has taken over 30 s.)
 export async function mainWindow(instance) {
-  return waitFor('the main window', () => windowsOf(instance.pids())[0], { timeout: 30000 });
+  return waitFor('the main window', () => windowsOf(instance.pids())[0], { timeout: 90000 });
 }
 
 export function geometry(id) {
