@@ -7,7 +7,7 @@ import { applyEdit } from '../../page/edit-sequences.mjs';
 const words = ['the', 'editor', 'preview', 'block', 'line', 'text', 'link', 'value', 'list', 'item', 'note', 'table',
   'render', 'quick', 'open', 'save', 'README', 'API', 'v2.1', 'node', 'file'];
 const cjkWords = ['预览', '编辑器', '文本', '段落', '链接', '表格', '代码', '今天', '我们', '保存', '打开', '标题'];
-const labels = ['ref', 'Ref', 'docs', 'api', 'x', 'issue 12', 'spec-link', '链接'];
+const labels = ['ref', 'Ref', 'docs', 'api', 'x', 'issue 12', 'docs-link', '链接'];
 const languages = ['js', 'python', 'bash', 'json', 'unknownlang', '', 'html', 'diff'];
 
 function word(rng) {
