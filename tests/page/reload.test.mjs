@@ -93,6 +93,18 @@ test('a text the renderer fails on keeps the page working, is kept, and starts a
   }, deep);
   assert.deepEqual(shown, { plain: 3005, paragraph: 'A paragraph after it.', status: '预览出错：部分内容以原文显示' });
 
+  // Coming while a long text is still filled in, it ends the wait for that one too.
+  const waiting = await page.evaluate(async (text) => {
+    editor.value = 'A paragraph of filler text.\n\n'.repeat(2000);
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    const filling = livePreview.pending;
+    const complete = livePreview.whenComplete().then(() => 'complete');
+    editor.value = text;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    return { filling, outcome: await Promise.race([complete, new Promise((resolve) => setTimeout(resolve, 3000, 'still waiting'))]) };
+  }, deep);
+  assert.deepEqual(waiting, { filling: true, outcome: 'complete' });
+
   // Typing goes on: the preview follows, and the copy is written.
   await page.click('#editor');
   await page.keyboard.press('Control+End');

@@ -52,7 +52,8 @@ test('the head loads the title, the outside resources in order and one style ele
     external.slice(afterPrism + 1).map((s) => s.src),
     ['/vendor/marked-highlight/index.umd.js', '/vendor/dompurify/purify.min.js', '/live-preview/marked-tuning.js',
       '/live-preview/link-definitions.js', '/live-preview/block-index.js',
-      '/live-preview/inline-state.js', '/live-preview/pieces.js', '/live-preview/slot-boxes.js', '/live-preview.js',
+      '/live-preview/inline-state.js', '/live-preview/pieces.js', '/live-preview/slot-boxes.js',
+      '/live-preview/preview-nodes.js', '/live-preview/filling.js', '/live-preview.js',
       '/edit-history.js'],
     'the highlighter hook, the sanitiser, then the page\'s own live preview engine and undo history',
   );

@@ -1,0 +1,337 @@
+// Preview nodes: puts pieces (see pieces.js) into the preview container, keeping the nodes
+// of unchanged pieces and patching a changed piece in place where it can. The live preview
+// makes one with createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }).
+//
+// Invariant: the container's children are exactly the nodes of the pieces shown, in order,
+// text nodes included, each piece's nodes those the sanitiser makes of its HTML within the
+// whole render. A patcher that cannot be sure of that for a change declines, having changed
+// nothing.
+'use strict';
+
+function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
+    const { listParts, pieceEnd, blockContainers } = htmlPieces;
+    const lineEdits = new WeakMap();    // paragraph token → the one line edited in it (see patchLine)
+    const containerPlaces = new Map();  // see containerAfter
+    let pieces = null;                  // [{ html, plain, nodes, ... }] in the preview's order, or
+                                        // null where the children are not known to be pieces
+    const slotBoxes = createSlotBoxes(container);
+    // Children put into the preview by anyone else would not be drawn: draw them all.
+    const outsideChanges = new MutationObserver(() => {
+        pieces = null;
+        slotBoxes.drawNodes([...container.childNodes]);
+    });
+    outsideChanges.observe(container, { childList: true });
+
+    // Whether the children are still the pieces put there last (nobody else changed them).
+    function intact() {
+        if (outsideChanges.takeRecords().length) pieces = null;
+        return pieces !== null;
+    }
+
+    // Shows `content` (the whole render, nodes not made of pieces) instead of any pieces.
+    function replaceWith(content) {
+        pieces = null;
+        container.replaceChildren(content);
+        slotBoxes.drawNodes([...container.childNodes]);
+        outsideChanges.takeRecords();
+    }
+
+    // The next change to the paragraph `token` (which takes the place of `edit.from`) is the
+    // text of its line after `edit.breaks` line breaks, `edit.before` changed to `edit.after`.
+    function noteLineEdit(token, edit) {
+        lineEdits.set(token, edit);
+    }
+
+    // The ways one piece shown (`old`) is changed into the one that takes its place (`next`)
+    // in place, in order. Each returns the new piece, its nodes in the preview exactly those
+    // the whole render makes, having changed only what differs; or null, having changed
+    // nothing, where it cannot be sure of that.
+    const patchers = [
+        patchLine,      // the text of one line typed in, in a paragraph
+        patchList,      // the changed items of a list
+        patchInside,    // the changed Markdown blocks inside an element raw HTML left open
+    ];
+
+    // Puts the pieces into the preview, keeping the nodes of unchanged pieces at the
+    // start and at the end.
+    function show(next) {
+        pieces ??= [];
+        const { head, tail } = commonEnds(pieces, next, (piece) => piece.html);
+
+        // One piece changed into another: the first patcher that can replaces only what
+        // changed in it.
+        if (next.length - tail - head === 1 && pieces.length - tail - head === 1) {
+            const patched = timed('sanitize', () => {
+                for (const patch of patchers) {
+                    const result = patch(pieces[head], next[head]);
+                    if (result) return result;
+                }
+                return null;
+            });
+            if (patched) {
+                pieces[head] = patched;
+                return;
+            }
+        }
+        const added = timed('sanitize', () => renderPieces(next.slice(head, next.length - tail)));
+        stats.piecesRendered += added.length;
+        const fragment = fragmentOf(added.flatMap((piece) => piece.nodes));
+        if (head === 0 && tail === 0) {
+            container.replaceChildren(fragment);
+        } else {
+            let before = null;
+            for (let k = pieces.length - tail; k < pieces.length && !before; k++) before = pieces[k].nodes[0] ?? null;
+            for (const piece of pieces.slice(head, pieces.length - tail)) {
+                for (const node of piece.nodes) node.remove();
+            }
+            container.insertBefore(fragment, before);
+        }
+        const removed = pieces.length - tail - head;
+        pieces = pieces.slice(0, head).concat(added, pieces.slice(pieces.length - tail));
+        if (head === 0 && tail === 0) slotBoxes.drawAll(pieces);
+        else slotBoxes.drawChanged(pieces, head, removed, added.length);
+        outsideChanges.takeRecords();
+    }
+
+    // Puts the new text of the one line edited in a paragraph (see noteLineEdit) into its
+    // text node: the node after as many line breaks of the paragraph itself as the line's
+    // token has before it.
+    function patchLine(old, next) {
+        const edit = next.plain && lineEdits.get(next.token);
+        if (!edit || !old.plain || old.token !== edit.from) return null;
+        const paragraph = old.nodes[0];
+        if (paragraph?.localName !== 'p') return null;
+        let node = paragraph.firstChild;
+        for (let seen = 0; node && seen < edit.breaks; node = node.nextSibling) {
+            if (node.localName === 'br') seen++;
+        }
+        if (node?.nodeType !== Node.TEXT_NODE || node.data !== edit.before) return null;
+        node.data = edit.after;
+        stats.linesPatched++;
+        return { ...next, nodes: old.nodes };
+    }
+
+    // Replaces the changed items of a list shown (`old`) by those of the list that takes its
+    // place (`next`), both without raw HTML, and returns the piece for it; or null where the
+    // lists differ otherwise. marked writes a list as its opening tag, each item's HTML and
+    // its closing tag; the parser makes each item one element followed by a line break.
+    function patchList(old, next) {
+        if (!old.plain || !next.plain || old.token?.type !== 'list' || next.token?.type !== 'list') return null;
+        const [oldOpen, oldItems, oldClose] = old.parts ?? listParts(old.token);
+        const [open, items, close] = next.parts ?? listParts(next.token);
+        if (open !== oldOpen || oldOpen + oldItems.join('') + oldClose !== old.html || open + items.join('') + close !== next.html) return null;
+        const list = old.nodes[0];
+        if (list?.nodeType !== Node.ELEMENT_NODE || list.childNodes.length !== 1 + 2 * oldItems.length) return null;
+        const { head, tail } = commonEnds(oldItems, items, (item) => item);
+        const fresh = sanitize(open + items.slice(head, items.length - tail).join('') + close).firstChild;
+        const count = items.length - tail - head;
+        if (fresh?.nodeType !== Node.ELEMENT_NODE || fresh.localName !== list.localName || fresh.childNodes.length !== 1 + 2 * count) return null;
+        const before = list.childNodes[1 + 2 * (oldItems.length - tail)] ?? null;
+        const gone = [...list.childNodes].slice(1 + 2 * head, 1 + 2 * (oldItems.length - tail));
+        for (const node of gone) node.remove();
+        list.insertBefore(fragmentOf([...fresh.childNodes].slice(1)), before);
+        stats.listsPatched++;
+        return { ...next, nodes: old.nodes };
+    }
+
+    // Replaces the changed Markdown blocks of a raw HTML group shown (`old`) by those of the
+    // group that takes its place (`next`), where the blocks before them leave the parser
+    // inside such containers only, and the nodes shown are exactly the blocks' own (the
+    // parser joins a block's closing line break with text that raw HTML after it starts
+    // with); or returns null.
+    function patchInside(old, next) {
+        if (old.plain || next.plain || !old.blocks || !next.blocks) return null;
+        const before = old.blocks;
+        const after = next.blocks;
+        const { head, tail } = commonEnds(before, after, (block) => block.html);
+        const removed = before.slice(head, before.length - tail);
+        const added = after.slice(head, after.length - tail);
+        if (head === 0 || [...removed, ...added].some((block) => block.raw || block.html === '')) return null;
+        const place = placeAfter(before, head);
+        if (!place) return null;
+        // The container in the preview, found by the same path.
+        let inner = old.nodes[place.path[0]];
+        for (const at of place.path.slice(1)) inner = inner?.childNodes[at];
+        if (inner?.localName !== place.name) return null;
+        // The block before the change is where the count says.
+        const previous = before[head - 1];
+        if (!previous.raw && nodeCount(previous.html) > 0) {
+            const element = inner.childNodes[place.children - nodeCount(previous.html)];
+            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(previous.html)?.[1]) return null;
+        }
+        const gone = [];
+        for (const block of removed) {
+            const [element, lineBreak] = [inner.childNodes[place.children + gone.length], inner.childNodes[place.children + gone.length + 1]];
+            if (element?.nodeType !== Node.ELEMENT_NODE) return null;
+            gone.push(element);
+            if (nodeCount(block.html) === 2) {
+                if (lineBreak?.nodeType !== Node.TEXT_NODE || lineBreak.data !== '\n') return null;
+                gone.push(lineBreak);
+            }
+        }
+        const following = inner.childNodes[place.children + gone.length] ?? null;
+        // One list changed into another: only its changed items, as at the top.
+        if (removed.length === 1 && added.length === 1 && removed[0].token.type === 'list' && added[0].token.type === 'list') {
+            const listPiece = (block, nodes) => ({ html: block.html, plain: true, token: block.token, tokens: [block.token], nodes });
+            if (patchList(listPiece(removed[0], gone), listPiece(added[0], null))) {
+                stats.blocksPatched++;
+                return { ...next, nodes: old.nodes };
+            }
+        }
+        const fresh = added.length ? renderPlainRun(added.map((block) => ({ html: block.html, plain: true, token: block.token, tokens: [block.token] }))) : [];
+        const nodes = fresh.flatMap((piece) => piece.nodes);
+        if (nodes.length !== added.reduce((n, block) => n + nodeCount(block.html), 0)) return null;
+        // A line break put before text would be one text node with it in the whole render.
+        if (following?.nodeType === Node.TEXT_NODE && nodes.at(-1)?.nodeType === Node.TEXT_NODE) return null;
+        if (!refillInPlace(gone, nodes)) {
+            for (const node of gone) node.remove();
+            inner.insertBefore(fragmentOf(nodes), following);
+        }
+        stats.blocksPatched++;
+        return { ...next, nodes: old.nodes };
+    }
+
+    // Gives the nodes shown (`gone`) the contents of new ones of the same kind, name and
+    // attributes, one for one, and says whether it could. Adding or removing a child of an
+    // element with slots (a <details>) makes the engine assign and lay out all its children
+    // again: WebKitGTK takes 30-40 ms for a few thousand, changing a child's contents 2-3 ms.
+    function refillInPlace(gone, nodes) {
+        if (gone.length !== nodes.length || !gone.every((node, k) => sameShell(node, nodes[k]))) return false;
+        gone.forEach((node, k) => {
+            if (node.nodeType === Node.ELEMENT_NODE) node.replaceChildren(...nodes[k].childNodes);
+            else if (node.data !== nodes[k].data) node.data = nodes[k].data;
+        });
+        return true;
+    }
+
+    function sameShell(a, b) {
+        if (a.nodeType !== b.nodeType) return false;
+        if (a.nodeType === Node.TEXT_NODE) return true;
+        if (a.nodeType !== Node.ELEMENT_NODE || a.namespaceURI !== b.namespaceURI || a.localName !== b.localName
+            || a.attributes.length !== b.attributes.length) return false;
+        for (let k = 0; k < a.attributes.length; k++) {
+            const [x, y] = [a.attributes[k], b.attributes[k]];
+            if (x.namespaceURI !== y.namespaceURI || x.name !== y.name || x.value !== y.value) return false;
+        }
+        return true;
+    }
+
+    // Nodes a top-level block without raw HTML makes of its HTML: its element, and a line
+    // break after it when its HTML ends with one.
+    function nodeCount(html) {
+        return html === '' ? 0 : html.endsWith('\n') ? 2 : 1;
+    }
+
+    // Where the first `count` tokens of a raw HTML group leave the parser (see
+    // containerAfter). Markdown blocks after the last raw HTML only add their nodes to the
+    // innermost container, so the place is worked out up to that raw HTML alone, and kept
+    // while blocks after it are edited.
+    function placeAfter(blocks, count) {
+        let last = count - 1;
+        while (last >= 0 && !blocks[last].raw) last--;
+        if (last < 0) return null;
+        const place = containerAfter(blocks.slice(0, last + 1).map((block) => block.html).join(''));
+        if (!place) return null;
+        let children = place.children;
+        for (let k = last + 1; k < count; k++) children += nodeCount(blocks[k].html);
+        return { ...place, children };
+    }
+
+    // Where the sanitised `html` leaves the parser: inside block containers only, with
+    // nothing else open (no formatting element either), then the path of child indices
+    // from the top to the innermost one, its name and how many children it has there; else
+    // null. Worked out on the sanitised nodes, which are what the preview holds (the
+    // sanitiser drops comments, for one), and kept for the next keystroke in the same block.
+    function containerAfter(html) {
+        if (containerPlaces.has(html)) return containerPlaces.get(html);
+        const top = sanitize(html + pieceEnd);
+        const marker = lastTextOf(top);
+        let place = null;
+        if (marker?.data.endsWith(pieceEnd) && marker.parentNode !== top) {
+            const path = [];
+            let element = marker.parentNode;
+            const name = element.localName;
+            // Text before the marker (a block's closing line break) joined it here, and is a
+            // node of its own in the preview, where the next block starts with an element.
+            const children = element.childNodes.length - (marker.data === pieceEnd ? 1 : 0);
+            while (element && element !== top && blockContainers.has(element.localName) && element.parentNode.lastChild === element) {
+                path.unshift([...element.parentNode.childNodes].indexOf(element));
+                element = element.parentNode;
+            }
+            if (element === top) place = { path, name, children };
+        }
+        if (containerPlaces.size >= 64) containerPlaces.clear();
+        containerPlaces.set(html, place);
+        return place;
+    }
+
+    function lastTextOf(node) {
+        let last = node.lastChild;
+        while (last && last.nodeType === Node.ELEMENT_NODE) last = last.lastChild;
+        return last?.nodeType === Node.TEXT_NODE ? last : null;
+    }
+
+    function fragmentOf(nodes) {
+        const fragment = document.createDocumentFragment();
+        fragment.append(...nodes);
+        return fragment;
+    }
+
+    // Sanitises pieces into nodes: runs of plain pieces together, each of which is one
+    // element followed by a line break when its HTML ends with one.
+    function renderPieces(list) {
+        const result = [];
+        let run = [];
+        const flushRun = () => {
+            if (run.length) result.push(...renderPlainRun(run));
+            run = [];
+        };
+        for (const piece of list) {
+            if (piece.plain) {
+                run.push(piece);
+                continue;
+            }
+            flushRun();
+            result.push({ ...piece, nodes: [...sanitize(piece.html).childNodes] });
+        }
+        flushRun();
+        return result;
+    }
+
+    function renderPlainRun(run) {
+        const oneByOne = () => run.map((p) => ({ ...p, nodes: [...sanitize(p.html).childNodes] }));
+        const nodes = [...sanitize(run.map((p) => p.html).join('')).childNodes];
+        const result = [];
+        let n = 0;
+        for (const piece of run) {
+            const count = nodeCount(piece.html);
+            const own = nodes.slice(n, n + count);
+            n += count;
+            const shaped = own[0]?.nodeType === Node.ELEMENT_NODE
+                && (count === 1 || (own[1]?.nodeType === Node.TEXT_NODE && own[1].data === '\n'));
+            if (!shaped) return oneByOne();
+            result.push({ ...piece, nodes: own });
+        }
+        return n === nodes.length ? result : oneByOne();
+    }
+
+    // How many entries two lists share at their start (head) and, after that, at their end
+    // (tail), entries compared by `key`.
+    function commonEnds(before, after, key) {
+        let head = 0;
+        while (head < before.length && head < after.length && key(before[head]) === key(after[head])) head++;
+        let tail = 0;
+        while (tail < before.length - head && tail < after.length - head
+            && key(before[before.length - 1 - tail]) === key(after[after.length - 1 - tail])) tail++;
+        return { head, tail };
+    }
+
+    return {
+        show,
+        replaceWith,
+        intact,
+        noteLineEdit,
+        // The pieces shown, in order (null where not known); read only.
+        get shown() { return pieces; },
+    };
+}
