@@ -1,9 +1,12 @@
 // Measurements shared by the page benchmarks, run in the page or on their results.
 
-// In a page: types one character at `at` and returns the time from the input event to the
-// laid-out preview; or deletes it again (untimed; the whole pipeline skips that render).
-// With `bare`, the page's own listeners are left out of the keystroke: what remains is the
-// text area's share (its editing and its layout), a floor the page cannot go below.
+// In a page: types one character at `at` and returns { key, page }: `key` the time from the
+// editing command until the preview is laid out (the text area's editing and layout, which
+// WebKit does inside the command, and the page's work), `page` the part of it from the input
+// event on (the page's listeners and the preview's layout: the page's share); or deletes
+// the character again (untimed; the whole pipeline skips that render). With `bare`, the
+// page's own listeners are left out: `key` is then the text area's share alone, a floor the
+// page cannot go below.
 export function keystroke({ at, typing, bare = false }) {
   editor.focus();
   if (!typing) {
@@ -12,17 +15,19 @@ export function keystroke({ at, typing, bare = false }) {
     document.execCommand('delete');
     document.body.getBoundingClientRect();
     globalThis.deleting = false;
-    return 0;
+    return { key: 0, page: 0 };
   }
   editor.setSelectionRange(at, at);
-  let start = null;
+  let input = null;
   window.addEventListener('input', (event) => {
-    start = performance.now();
+    input = performance.now();
     if (bare) event.stopImmediatePropagation();
   }, { capture: true, once: true });
+  const start = performance.now();
   document.execCommand('insertText', false, 'x');
   document.getElementById('preview').getBoundingClientRect();
-  return performance.now() - start;
+  const end = performance.now();
+  return { key: end - start, page: end - input };
 }
 
 export function quantile(values, q) {

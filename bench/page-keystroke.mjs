@@ -59,7 +59,7 @@ try {
         // two tabs take turns going first.
         for (const page of i % 2 ? [live, plain] : [plain, live]) {
           if (page === plain && i < warmups) continue;
-          times[page === live ? 'live' : 'plain'].push(await page.evaluate(keystroke, { at, typing: true }));
+          times[page === live ? 'live' : 'plain'].push((await page.evaluate(keystroke, { at, typing: true })).page);
           await page.evaluate(keystroke, { at, typing: false });
         }
       }

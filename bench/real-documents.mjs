@@ -3,16 +3,17 @@
 // program (WebKitGTK) through WebKitWebDriver. Per document:
 //   open → first screen   the text put into the editor, until the preview is laid out
 //   open → complete       ... until all of it is shown (long texts are filled in after)
-//   keystroke             a character typed through the editing command at random places
-//                         and at the end, from the input event to the laid-out preview
-//                         (median and p90)
+//   key                   a character typed through the editing command at random places
+//                         and at the end, from the command to the laid-out preview: the text
+//                         area's editing and layout and the page's work (median)
 //   floor                 the same keystrokes with the page's listeners left out: the text
 //                         area's own editing and layout, which the page cannot go below
-//                         (median; the page's share is the keystroke less this)
+//                         (median)
+//   page                  the page's share of the keystroke: from the input event to the
+//                         laid-out preview (median and p90)
 //   whole                 the whole pipeline for the same text in the same run: parse,
 //                         highlight, sanitise, put into a preview element and lay out
-// Goals (medians): keystroke ≤ 16 ms up to 100 KB and ≤ 33 ms up to 200 KB, p90 ≤ 2× the
-// median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
+// Goals (medians): the page's share ≤ 16 ms up to 200 KB, p90 ≤ 2× the median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
 // ("longest": the longest gap between two timer ticks while filling, a task and the frame
 // after it; "long task": the longest task the engine reports, where it reports them).
 // Opening figures are medians of OPENS openings.
@@ -120,13 +121,13 @@ async function measure(evaluate) {
     for (const place of ['random', 'end']) {
       for (let i = 0; i < runs + 2; i++) {
         const where = place === 'end' ? (await evaluate(() => editor.value.length)) : at.random[i];
-        const time = await evaluate(keystroke, { at: where, typing: true });
+        const typed = await evaluate(keystroke, { at: where, typing: true });
         await evaluate(keystroke, { at: where, typing: false });
-        const floor = await evaluate(keystroke, { at: where, typing: true, bare: true });
+        const bare = await evaluate(keystroke, { at: where, typing: true, bare: true });
         await evaluate(keystroke, { at: where, typing: false });
         if (i >= 2) {
-          times[place].push(time);
-          floors[place].push(floor);
+          times[place].push(typed);
+          floors[place].push(bare.key);
         }
       }
     }
@@ -174,13 +175,15 @@ const longTask = (v) => (v < 0 ? '-' : v === 0 ? '< 50' : v.toFixed(1)).padStart
 
 function printHeader(engine) {
   console.log(`\n${engine}: live preview on real documents (ms; keystrokes: ${runs} per place)`);
-  console.log(`${'document'.padEnd(48)} first scr  complete  longest  long task  rand med     floor  rand p90   end med     floor   end p90     whole`);
+  console.log(`${''.padEnd(48)}                                        ${'at random places'.padEnd(40)}${'at the end'.padEnd(40)}`);
+  console.log(`${'document'.padEnd(48)} first scr  complete  longest  long task   key med     floor  page med  page p90   key med     floor  page med  page p90     whole`);
 }
 
 function printRow({ name, opened, times, floors, wholeTime }) {
+  const place = (where) => `${ms(quantile(times[where].map((t) => t.key), 0.5))}  ${ms(quantile(floors[where], 0.5))}  `
+    + `${ms(quantile(times[where].map((t) => t.page), 0.5))}  ${ms(quantile(times[where].map((t) => t.page), 0.9))}  `;
   console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  ${longTask(opened.longestTask)} `
-    + `${ms(quantile(times.random, 0.5))}  ${ms(quantile(floors.random, 0.5))}  ${ms(quantile(times.random, 0.9))}  `
-    + `${ms(quantile(times.end, 0.5))}  ${ms(quantile(floors.end, 0.5))}  ${ms(quantile(times.end, 0.9))}  ${ms(wholeTime)}`);
+    + `${place('random')}${place('end')}${ms(wholeTime)}`);
 }
 
 for (const engine of engines) {

@@ -1,10 +1,14 @@
 // The undo history under load: 2,000 edits in a generated 1 MB document, then undo after
-// undo. Reports the history's memory (its own count of the bytes its steps hold; in
+// undo (EDITS=n, UNDOS=n and KB=n change those: the real program takes about as long per
+// edit as per keystroke, a second at 1 MB on a busy machine). Reports the history's memory (its own count of the bytes its steps hold; in
 // Chromium also the growth of the script heap over the edits, after a collection) and the
 // cost of one undo, from the call until the preview is laid out (median and p90), in
 // Chromium (the engine of the Windows program) and in the real program (WebKitGTK).
 //
 //   node bench/undo-history.mjs [chromium|program]     (both when none is named)
+//
+// It also times the history's check for changes no event told of (sync, run before every
+// preview update), on the same text.
 //
 // The edits are those of a user, through the browser's editing commands as keys give them:
 // runs of 1 to 20 typed characters or deletions at random places (a caret move between
@@ -15,17 +19,19 @@ import { launchChromium } from '../tests/page/chromium.mjs';
 import { startServer } from '../tests/page/server.mjs';
 
 const which = process.argv[2];
-const edits = 2000;
-const undos = 300;
+const edits = Number(process.env.EDITS) || 2000;
+const undos = Number(process.env.UNDOS) || 300;
+const documentKB = Number(process.env.KB) || 1024;
+const batch = 100; // edits per call into the page, well inside the driver's script timeout
 
-// In the page: loads the text as opening a file does and makes `edits` edits; returns the
-// history's figures. `seed` makes the places the same in both engines.
-function makeEdits({ text, edits, seed }) {
-  editHistory.replaceAll(text);
-  updatePreview();
-  const startBytes = editHistory.history.bytes;
-  const startSteps = editHistory.history.steps;
-  let state = seed;
+// In the page: loads `text` as opening a file does, if given, and makes `edits` edits;
+// returns the history's figures and the random state to go on with. `state` makes the
+// places the same in both engines.
+function makeEdits({ text, edits, state }) {
+  if (text !== null) {
+    editHistory.replaceAll(text);
+    updatePreview();
+  }
   const random = (n) => {
     state = (state * 1103515245 + 12345) % 2147483648;
     return state % n;
@@ -52,12 +58,31 @@ function makeEdits({ text, edits, seed }) {
       }
     }
   }
-  return {
-    steps: editHistory.history.steps - startSteps,
-    bytes: editHistory.history.bytes - startBytes,
-    loadBytes: startBytes,
-    length: editor.value.length,
-  };
+  return { steps: editHistory.history.steps, bytes: editHistory.history.bytes, length: editor.value.length, state };
+}
+
+// In the page: the history's check for unseen changes, `count` times with nothing changed.
+function timeSync(count) {
+  const times = [];
+  for (let i = 0; i < count; i++) {
+    const start = performance.now();
+    editHistory.sync();
+    times.push(performance.now() - start);
+  }
+  return times;
+}
+
+// Loads the text and makes the edits, through `run(body, arg)` (a call into the page).
+async function loadAndEdit(run, settle) {
+  const loaded = await run(makeEdits, { text, edits: 0, state: seed });
+  await settle(); // the preview fills in below the first screen
+  let state = seed;
+  let last = loaded;
+  for (let made = 0; made < edits; made += batch) {
+    last = await run(makeEdits, { text: null, edits: Math.min(batch, edits - made), state });
+    state = last.state;
+  }
+  return { steps: last.steps - loaded.steps, bytes: last.bytes - loaded.bytes, loadBytes: loaded.bytes, length: last.length };
 }
 
 // In the page: `count` undos, each timed until the preview is laid out.
@@ -78,13 +103,14 @@ const quantile = (values, q) => {
 };
 const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(2)} MiB`;
 
-function report(engine, figures, times, heap) {
+function report(engine, figures, times, syncTimes, heap) {
   console.log(`${engine}: ${edits} edits in a document of ${(figures.length / 1e6).toFixed(2)} M characters gave ${figures.steps} steps holding ${mib(figures.bytes)}` +
     ` (the open before them: ${mib(figures.loadBytes)})${heap === undefined ? '' : `; script heap grew by ${mib(heap)}`}`);
   console.log(`${engine}: one undo, ${times.length} undos: median ${quantile(times, 0.5).toFixed(1)} ms, p90 ${quantile(times, 0.9).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
+  console.log(`${engine}: the check for unseen changes (sync), ${syncTimes.length} times: median ${quantile(syncTimes, 0.5).toFixed(2)} ms, p90 ${quantile(syncTimes, 0.9).toFixed(2)} ms`);
 }
 
-const text = generateDocument(1024 * 1024);
+const text = generateDocument(documentKB * 1024);
 const seed = 12345;
 
 if (!which || which === 'chromium') {
@@ -98,13 +124,15 @@ if (!which || which === 'chromium') {
       await cdp.send('HeapProfiler.collectGarbage');
       return (await cdp.send('Runtime.getHeapUsage')).usedSize;
     };
-    await page.evaluate(makeEdits, { text, edits: 0, seed });
-    await page.waitForTimeout(3000); // the preview fills in below the first screen
-    const before = await heap();
-    const figures = await page.evaluate(makeEdits, { text, edits, seed });
+    let before;
+    const figures = await loadAndEdit((body, arg) => page.evaluate(body, arg), async () => {
+      await page.waitForTimeout(3000);
+      before = await heap();
+    });
     await page.waitForTimeout(3000);
     const grown = (await heap()) - before;
-    report('chromium', figures, await page.evaluate(timeUndos, undos), grown);
+    const syncTimes = await page.evaluate(timeSync, 50);
+    report('chromium', figures, await page.evaluate(timeUndos, undos), syncTimes, grown);
   } finally {
     await browser.close();
     await server.close();
@@ -116,10 +144,9 @@ if (!which || which === 'program') {
   const program = await startProgram({ env: { TESSIVO_AUTOMATION: 'as-shipped' } });
   try {
     const run = (body, arg) => program.driver.executeScript(`return (${body})(arguments[0])`, arg);
-    await run(makeEdits, { text, edits: 0, seed });
-    await new Promise((resolve) => setTimeout(resolve, 3000));
-    const figures = await run(makeEdits, { text, edits, seed });
-    report('program (WebKitGTK)', figures, await run(timeUndos, undos));
+    const figures = await loadAndEdit(run, () => new Promise((resolve) => setTimeout(resolve, 3000)));
+    const syncTimes = await run(timeSync, 50);
+    report('program (WebKitGTK)', figures, await run(timeUndos, undos), syncTimes);
   } finally {
     await closeProgram(program);
   }

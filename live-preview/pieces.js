@@ -13,7 +13,9 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
         'noscript', 'script', 'style', 'template', 'title']);
     const pieceEnd = '\uE000tessivo-piece-end\uE000';
     const htmlParser = new DOMParser();
-    const pieceShapes = new Map();
+    const pieceShapes = new Map();      // piece HTML → its shape (see shapeOf); holds at most
+    const pieceShapesChars = 1 << 21;   // this much HTML (4 MB), as each keystroke in a long piece adds one
+    let pieceShapesHeld = 0;
 
     // Per top-level token: its HTML, and whether it holds raw HTML.
     const htmlOfToken = new WeakMap();
@@ -188,8 +190,14 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
                 closes,
                 inContainers: inContainers && node?.nodeType === Node.TEXT_NODE && node.data.endsWith(pieceEnd),
             };
-            if (pieceShapes.size >= 4096) pieceShapes.clear();
-            if (html.length <= 65536) pieceShapes.set(html, shape);
+            if (pieceShapes.size >= 4096 || pieceShapesHeld + html.length > pieceShapesChars) {
+                pieceShapes.clear();
+                pieceShapesHeld = 0;
+            }
+            if (html.length <= 65536) {
+                pieceShapes.set(html, shape);
+                pieceShapesHeld += html.length;
+            }
         }
         return shape;
     }

@@ -271,3 +271,33 @@ test('named and identified elements are sanitised as on an empty preview, whatev
   assert.equal(result.shown, result.onEmpty);
   assert.match(result.onEmpty, /img\[name,src\]/);
 });
+
+// Each keystroke after an element that raw HTML leaves open (one that is not a block
+// container: a <font>) makes new HTML for the group it opens, whose shape the engine keeps
+// for the next keystroke: what it keeps of those stays bounded however long typing goes on.
+test('typing on after a long open element keeps what it remembers bounded', async (t) => {
+  const page = await editorPage.open(t);
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  const paragraphs = Array.from({ length: 800 }, (_, i) => `Paragraph ${i} of the section, with a few words more.`);
+  await page.evaluate(async (text) => {
+    editor.value = text;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    await livePreview.whenComplete();
+  }, `<font color="gray">\n\n${paragraphs.join('\n\n')}\n`);
+  const before = await heap();
+  const groupLength = await page.evaluate(() => {
+    editor.focus();
+    for (let i = 0; i < 250; i++) {
+      editor.setSelectionRange(30 + i, 30 + i);
+      document.execCommand('insertText', false, 'x');
+    }
+    return preview.innerHTML.length;
+  });
+  const grown = (await heap()) - before;
+  assert.ok(groupLength > 40000, `the group is long (${groupLength} characters)`);
+  assert.ok(grown < 8 * 1024 * 1024, `the heap grew by ${(grown / 1024 / 1024).toFixed(1)} MiB over 250 keystrokes`);
+});
