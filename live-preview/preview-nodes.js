@@ -153,12 +153,17 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         let inner = old.nodes[place.path[0]];
         for (const at of place.path.slice(1)) inner = inner?.childNodes[at];
         if (inner?.localName !== place.name) return null;
-        // The block before the change is where the count says.
+        // The block before the change is where the count says, and the node before the
+        // change is its own: raw HTML after it that starts with text joins its closing line
+        // break (or the text raw HTML ends with) into one node.
         const previous = before[head - 1];
         if (!previous.raw && nodeCount(previous.html) > 0) {
             const element = inner.childNodes[place.children - nodeCount(previous.html)];
             if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(previous.html)?.[1]) return null;
         }
+        const lastNode = inner.childNodes[place.children - 1] ?? null;
+        if (place.lastText === null ? lastNode?.nodeType === Node.TEXT_NODE
+            : lastNode?.nodeType !== Node.TEXT_NODE || lastNode.data !== place.lastText) return null;
         const gone = [];
         for (const block of removed) {
             const [element, lineBreak] = [inner.childNodes[place.children + gone.length], inner.childNodes[place.children + gone.length + 1]];
@@ -223,7 +228,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     }
 
     // Where the first `count` tokens of a raw HTML group leave the parser (see
-    // containerAfter). Markdown blocks after the last raw HTML only add their nodes to the
+    // containerAfter), and the text of its last node there (null where that is no text). Markdown blocks after the last raw HTML only add their nodes to the
     // innermost container, so the place is worked out up to that raw HTML alone, and kept
     // while blocks after it are edited.
     function placeAfter(blocks, count) {
@@ -232,15 +237,19 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         if (last < 0) return null;
         const place = containerAfter(blocks.slice(0, last + 1).map((block) => block.html).join(''));
         if (!place) return null;
-        let children = place.children;
-        for (let k = last + 1; k < count; k++) children += nodeCount(blocks[k].html);
-        return { ...place, children };
+        let { children, lastText } = place;
+        for (let k = last + 1; k < count; k++) {
+            const nodes = nodeCount(blocks[k].html);
+            children += nodes;
+            if (nodes > 0) lastText = nodes === 2 ? '\n' : null;
+        }
+        return { ...place, children, lastText };
     }
 
     // Where the sanitised `html` leaves the parser: inside block containers only, with
     // nothing else open (no formatting element either), then the path of child indices
-    // from the top to the innermost one, its name and how many children it has there; else
-    // null. Worked out on the sanitised nodes, which are what the preview holds (the
+    // from the top to the innermost one, its name, how many children it has there and the
+    // text it ends with (null where it ends with no text); else null. Worked out on the sanitised nodes, which are what the preview holds (the
     // sanitiser drops comments, for one), and kept for the next keystroke in the same block.
     function containerAfter(html) {
         if (containerPlaces.has(html)) return containerPlaces.get(html);
@@ -258,7 +267,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
                 path.unshift([...element.parentNode.childNodes].indexOf(element));
                 element = element.parentNode;
             }
-            if (element === top) place = { path, name, children };
+            if (element === top) place = { path, name, children, lastText: marker.data === pieceEnd ? null : marker.data.slice(0, -pieceEnd.length) };
         }
         if (containerPlaces.size >= 64) containerPlaces.clear();
         containerPlaces.set(html, place);
