@@ -13,7 +13,7 @@ export function keystroke({ at, typing, bare = false }) {
     globalThis.deleting = true;
     editor.setSelectionRange(at, at + 1);
     document.execCommand('delete');
-    document.body.getBoundingClientRect();
+    void document.getElementById('preview').scrollHeight;
     globalThis.deleting = false;
     return { key: 0, page: 0 };
   }
@@ -25,7 +25,9 @@ export function keystroke({ at, typing, bare = false }) {
   }, { capture: true, once: true });
   const start = performance.now();
   document.execCommand('insertText', false, 'x');
-  document.getElementById('preview').getBoundingClientRect();
+  // The preview's scroll height needs its content laid out: its own box does not, as its
+  // size never depends on what it shows.
+  void document.getElementById('preview').scrollHeight;
   const end = performance.now();
   return { key: end - start, page: end - input };
 }

@@ -37,7 +37,7 @@ function load({ text, whole }) {
   }
   editor.value = text;
   editor.dispatchEvent(new Event('input'));
-  document.body.getBoundingClientRect();
+  void document.getElementById('preview').scrollHeight;
 }
 
 const server = await startServer();

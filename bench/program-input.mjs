@@ -49,7 +49,7 @@ function load(value) {
   editor.value = value;
   editor.dispatchEvent(new Event('input'));
   preview.scrollTop = 0;
-  document.body.getBoundingClientRect();
+  void preview.scrollHeight;
 }
 
 // In the page: types one character at `at` and deletes it again; resolves to the time

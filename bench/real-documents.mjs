@@ -32,7 +32,7 @@ const engines = process.argv.slice(2).length ? process.argv.slice(2) : ['chromiu
 // In the page: opens `text` the way the open command does and times the first screen and
 // the rest; meanwhile a timer ticking every 5 ms records the longest gap (a long task).
 async function open(text) {
-  const settle = () => document.getElementById('preview').getBoundingClientRect();
+  const settle = () => document.getElementById('preview').scrollHeight;
   // The open command runs with the focus on its button. A focused text area would also
   // bring its caret, which a new value puts at the end, into view once the text is laid
   // out: 250 to 300 ms more for the 956 KB changelog in WebKitGTK.

@@ -91,7 +91,7 @@ function timeUndos(count) {
   for (let i = 0; i < count && editHistory.history.canUndo; i++) {
     const start = performance.now();
     editHistory.undo();
-    preview.getBoundingClientRect();
+    void preview.scrollHeight;
     times.push(performance.now() - start);
   }
   return times;

@@ -62,6 +62,23 @@ test('three bands fill the window: the toolbar, two equal panes around a 10 px d
   }
 });
 
+test('a closed <details> shows its summary alone and its content once opened; a short preview fills its pane', async () => {
+  await driver().executeScript(
+    "editor.value = '<details>\\n<summary>More</summary>\\n\\nHidden **text**\\n\\n- item\\n</details>\\n\\nAfter'; updatePreview();");
+  // Shown: has boxes. Closed, the rest has none at all, which keeps adding a block to it cheap.
+  const shown = () => driver().executeScript(
+    "return ['summary', 'details p', 'details li', 'details + p'].map((s) => preview.querySelector(s).getClientRects().length > 0)");
+  assert.deepEqual(await shown(), [true, false, false, true], 'closed: the summary and the paragraph after it');
+  await driver().findElement(By.css('#preview summary')).click();
+  assert.equal(await driver().executeScript("return preview.querySelector('details').open"), true);
+  assert.deepEqual(await shown(), [true, true, true, true], 'opened: everything');
+  const [pane, box] = await Promise.all([
+    driver().executeScript('const r = preview.parentElement.getBoundingClientRect(); return { y: r.y, height: r.height }'),
+    rectOf('#preview'),
+  ]);
+  assert.deepEqual([box.y, box.height], [pane.y, pane.height]);
+});
+
 test('typing, deleting, cutting and pasting re-render the preview at every step', async () => {
   await driver().findElement(By.id('editor')).click();
   const steps = [

@@ -93,6 +93,22 @@ test('an empty text gives an empty preview', async (t) => {
   assert.equal(await page.evaluate(() => preview.childNodes.length), 0);
 });
 
+test('a closed <details> shows its summary alone and its content once opened; a short preview fills its pane', async (t) => {
+  const page = await editorPage.open(t);
+  await typeText(page, '<details>\n<summary>More</summary>\n\nHidden **text**\n\n- item\n</details>\n\nAfter');
+  // Shown: has boxes. Closed, the rest has none at all, which keeps adding a block to it cheap.
+  const shown = () => page.evaluate(() =>
+    ['summary', 'details p', 'details li', 'details + p'].map((s) => preview.querySelector(s).getClientRects().length > 0));
+  assert.deepEqual(await shown(), [true, false, false, true], 'closed: the summary and the paragraph after it');
+  await page.click('#preview summary');
+  assert.deepEqual(await shown(), [true, true, true, true], 'opened: everything');
+  const [pane, box] = await page.evaluate(() => [preview.parentElement, preview].map((el) => {
+    const r = el.getBoundingClientRect();
+    return [r.y, r.height];
+  }));
+  assert.deepEqual(box, pane);
+});
+
 // One snippet per grammar that the page ships, with some of their other names.
 const grammarSnippets = {
   markup: '<p class="x">hi</p>',
@@ -235,7 +251,10 @@ test('hostile documents run no script and navigate nowhere', async (t) => {
       let controlEffects;
       const control = await editorPage.open(sub, { beforeLoad: async (p) => (controlEffects = await watchEffects(p)) });
       const started = Date.now();
-      await control.evaluate((md) => preview.replaceChildren(document.createRange().createContextualFragment(marked.parse(md))), markdown);
+      await control.evaluate((md) => {
+        preview.style.contain = 'none';
+        preview.replaceChildren(document.createRange().createContextualFragment(marked.parse(md)));
+      }, markdown);
       await act?.(control);
       // Load, error and toggle events, frames and refreshes take their time.
       let state = await aftermath(control);
@@ -310,10 +329,16 @@ function intruded(page) {
 
 test('a document cannot hide, cover or shadow the editor\'s own controls', async (t) => {
   const page = await editorPage.open(t);
+  // The preview's layout containment holds fixed and absolute boxes in it as well; both pages
+  // go without it, so that what is checked is what the sanitising alone keeps out.
+  await page.evaluate(() => { preview.style.contain = 'none'; });
   for (const { name, markdown, act } of intrusions) {
     await t.test(name, async (sub) => {
       const control = await editorPage.open(sub);
-      await control.evaluate((md) => preview.replaceChildren(document.createRange().createContextualFragment(marked.parse(md))), markdown);
+      await control.evaluate((md) => {
+        preview.style.contain = 'none';
+        preview.replaceChildren(document.createRange().createContextualFragment(marked.parse(md)));
+      }, markdown);
       await act?.(control);
       assert.notDeepEqual(await intruded(control), [], 'the markup intrudes when rendered unsanitised');
 

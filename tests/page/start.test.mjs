@@ -73,7 +73,7 @@ test('the one style element holds exactly the page rules, in order', async (t) =
     parsedRules: document.querySelector('style').sheet.cssRules.length,
   }));
   assert.equal(count, 1);
-  const rules = [...text.matchAll(/([^{}]+)\{([^}]*)\}/g)].map(([, selector, body]) => {
+  const rules = [...text.replace(/\/\*[\s\S]*?\*\//g, '').matchAll(/([^{}]+)\{([^}]*)\}/g)].map(([, selector, body]) => {
     assert.match(body.trim(), /;$/, `every declaration of ${selector.trim()} ends in a semicolon`);
     return [selector.trim(), body.split(';').map((d) => d.trim()).filter(Boolean)];
   });
@@ -91,6 +91,8 @@ test('the one style element holds exactly the page rules, in order', async (t) =
     ['#editor', ['box-sizing: border-box', 'width: 100%', 'height: 100%', 'border: none', 'padding: 15px', "font-family: 'Consolas', monospace",
       'resize: none', 'outline: none', 'font-size: 14px', 'line-height: 1.5']],
     ['#preview', ['padding: 15px', 'overflow: auto']],
+    ['#preview', ['flex: 1 1 0', 'min-height: 0', 'contain: strict']],
+    ['#preview details:not([open]) > :not(summary:first-of-type)', ['display: none']],
     ['.resize-handle', ['background: #f1f3f4', 'cursor: col-resize']],
     ['.status-bar', ['padding: 5px 10px', 'border-top: 1px solid var(--border-color)', 'font-size: 12px']],
     ['#file-input, #image-upload', ['display: none']],
