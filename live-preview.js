@@ -35,7 +35,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     const progressiveFrom = 16384;      // new text from this size on is filled in progressively
 
     // How updates went, for the tests and the benchmark.
-    const stats = { relexed: 0, bytesLexed: 0, bytesParsed: 0, itemsRendered: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, listsPatched: 0, linesPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
+    const stats = { relexed: 0, bytesLexed: 0, bytesParsed: 0, itemsRendered: 0, lexedWhole: 0, renderedWhole: 0, filled: 0, piecesRendered: 0, piecesRefilled: 0, listsPatched: 0, linesPatched: 0, blocksPatched: 0, blocksInlined: 0, slices: 0,
         ms: { blocks: 0, inline: 0, pieces: 0, sanitize: 0, ahead: 0, layout: 0 } };
     const timed = (phase, work) => {
         const started = performance.now();

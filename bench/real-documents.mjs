@@ -11,6 +11,8 @@
 //                         (median)
 //   page                  the page's share of the keystroke: from the input event to the
 //                         laid-out preview (median and p90)
+//   script                the part of the page's share spent in the page's listeners (median);
+//                         the rest is the engine laying out the changed preview
 //   whole                 the whole pipeline for the same text in the same run: parse,
 //                         highlight, sanitise, put into a preview element and lay out
 // Goals (medians): the page's share ≤ 16 ms up to 200 KB, p90 ≤ 2× the median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
@@ -175,13 +177,14 @@ const longTask = (v) => (v < 0 ? '-' : v === 0 ? '< 50' : v.toFixed(1)).padStart
 
 function printHeader(engine) {
   console.log(`\n${engine}: live preview on real documents (ms; keystrokes: ${runs} per place)`);
-  console.log(`${''.padEnd(48)}                                        ${'at random places'.padEnd(40)}${'at the end'.padEnd(40)}`);
-  console.log(`${'document'.padEnd(48)} first scr  complete  longest  long task   key med     floor  page med  page p90   key med     floor  page med  page p90     whole`);
+  console.log(`${''.padEnd(48)}                                        ${'at random places'.padEnd(50)}${'at the end'.padEnd(50)}`);
+  console.log(`${'document'.padEnd(48)} first scr  complete  longest  long task   key med     floor  page med  page p90    script   key med     floor  page med  page p90    script     whole`);
 }
 
 function printRow({ name, opened, times, floors, wholeTime }) {
   const place = (where) => `${ms(quantile(times[where].map((t) => t.key), 0.5))}  ${ms(quantile(floors[where], 0.5))}  `
-    + `${ms(quantile(times[where].map((t) => t.page), 0.5))}  ${ms(quantile(times[where].map((t) => t.page), 0.9))}  `;
+    + `${ms(quantile(times[where].map((t) => t.page), 0.5))}  ${ms(quantile(times[where].map((t) => t.page), 0.9))}  `
+    + `${ms(quantile(times[where].map((t) => t.script), 0.5))}  `;
   console.log(`${name.padEnd(48)}${ms(opened.firstScreen)}  ${ms(opened.complete)} ${ms(opened.longest)}  ${longTask(opened.longestTask)} `
     + `${place('random')}${place('end')}${ms(wholeTime)}`);
 }

@@ -75,6 +75,18 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         }
         const added = timed('sanitize', () => renderPieces(next.slice(head, next.length - tail)));
         stats.piecesRendered += added.length;
+        const old = pieces.slice(head, pieces.length - tail);
+        if (old.length && [...old, ...added].every((piece) => piece.plain)) {
+            const shown = old.flatMap((piece) => piece.nodes);
+            if (refillInPlace(shown, added.flatMap((piece) => piece.nodes))) {
+                let k = 0;
+                const kept = added.map((piece) => ({ ...piece, nodes: piece.nodes.map(() => shown[k++]) }));
+                pieces = pieces.slice(0, head).concat(kept, pieces.slice(pieces.length - tail));
+                stats.piecesRefilled += kept.length;
+                outsideChanges.takeRecords();
+                return;
+            }
+        }
         const fragment = fragmentOf(added.flatMap((piece) => piece.nodes));
         if (head === 0 && tail === 0) {
             container.replaceChildren(fragment);
@@ -128,8 +140,11 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         if (fresh?.nodeType !== Node.ELEMENT_NODE || fresh.localName !== list.localName || fresh.childNodes.length !== 1 + 2 * count) return null;
         const before = list.childNodes[1 + 2 * (oldItems.length - tail)] ?? null;
         const gone = [...list.childNodes].slice(1 + 2 * head, 1 + 2 * (oldItems.length - tail));
-        for (const node of gone) node.remove();
-        list.insertBefore(fragmentOf([...fresh.childNodes].slice(1)), before);
+        const freshItems = [...fresh.childNodes].slice(1);
+        if (!refillInPlace(gone, freshItems)) {
+            for (const node of gone) node.remove();
+            list.insertBefore(fragmentOf(freshItems), before);
+        }
         stats.listsPatched++;
         return { ...next, nodes: old.nodes };
     }
@@ -200,6 +215,8 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     // attributes, one for one, and says whether it could. Adding or removing a child of an
     // element with slots (a <details>) makes the engine assign and lay out all its children
     // again: WebKitGTK takes 30-40 ms for a few thousand, changing a child's contents 2-3 ms.
+    // And WebKitGTK lays out a block put in the place of another among a few thousand in
+    // about 24 ms, the same block's contents changed in about 9.
     function refillInPlace(gone, nodes) {
         if (gone.length !== nodes.length || !gone.every((node, k) => sameShell(node, nodes[k]))) return false;
         gone.forEach((node, k) => {
