@@ -12,3 +12,4 @@ node bench/startup.mjs
 node bench/program-input.mjs
 node bench/page-keystroke.mjs
 node bench/real-documents.mjs
+node bench/preview-floor.mjs
