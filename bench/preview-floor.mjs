@@ -14,6 +14,7 @@
 //   MAX_KB=n documents up to n KB; ONLY=text documents whose name contains text)
 import { Buffer } from 'node:buffer';
 import { realWorldCorpus } from './corpus.mjs';
+import { engineNames, withEngine } from './engines.mjs';
 import { quantile } from './in-page.mjs';
 
 const runs = Number(process.env.RUNS) || 25;
@@ -76,36 +77,10 @@ function printHeader(engine) {
   console.log(`${'document'.padEnd(48)}   KB      text  text last  block end`);
 }
 
-async function inChromium() {
-  const { launchChromium } = await import('../tests/page/chromium.mjs');
-  const { startServer } = await import('../tests/page/server.mjs');
-  const server = await startServer();
-  const browser = await launchChromium();
-  try {
-    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-    await page.goto(server.url);
-    printHeader('Chromium (Blink)');
-    await measure((fn, arg) => page.evaluate(fn, arg));
-  } finally {
-    await browser.close();
-    await server.close();
-  }
-}
-
-async function inProgram() {
-  const { startProgram } = await import('../tests/e2e/program.mjs');
-  const program = await startProgram({ env: { TESSIVO_AUTOMATION: 'as-shipped' } });
-  try {
-    await program.driver.manage().setTimeouts({ script: 600000 });
-    printHeader('tessivo (WebKitGTK)');
-    await measure((fn, arg) => program.driver.executeScript(`return (${fn})(arguments[0]);`, arg));
-  } finally {
-    await program.stop();
-  }
-}
-
 for (const engine of engines) {
-  if (engine === 'chromium') await inChromium();
-  else await inProgram();
+  await withEngine(engine, (evaluate) => {
+    printHeader(engineNames[engine]);
+    return measure(evaluate);
+  });
 }
 process.exit(0);

@@ -25,6 +25,7 @@
 //   documents whose name contains text)
 import { Buffer } from 'node:buffer';
 import { realWorldCorpus } from './corpus.mjs';
+import { engineNames, withEngine } from './engines.mjs';
 import { keystroke, quantile } from './in-page.mjs';
 
 const runs = Number(process.env.RUNS) || 15;
@@ -141,36 +142,6 @@ async function measure(evaluate) {
   return rows;
 }
 
-async function inChromium() {
-  const { launchChromium } = await import('../tests/page/chromium.mjs');
-  const { startServer } = await import('../tests/page/server.mjs');
-  const server = await startServer();
-  const browser = await launchChromium();
-  try {
-    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-    await page.goto(server.url);
-    printHeader('Chromium (Blink)');
-    return await measure((fn, arg) => page.evaluate(fn, arg));
-  } finally {
-    await browser.close();
-    await server.close();
-  }
-}
-
-async function inProgram() {
-  const { startProgram } = await import('../tests/e2e/program.mjs');
-  // Drawing as the program people run does (no compositing); no screenshots are taken.
-  const program = await startProgram({ env: { TESSIVO_AUTOMATION: 'as-shipped' } });
-  try {
-    const driver = program.driver;
-    await driver.manage().setTimeouts({ script: 600000 });
-    printHeader('tessivo (WebKitGTK)');
-    return await measure((fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg));
-  } finally {
-    await program.stop();
-  }
-}
-
 const ms = (v) => v.toFixed(1).padStart(8);
 // Engines report tasks over 50 ms only; "-" where the engine reports no tasks (-1).
 const longTask = (v) => (v < 0 ? '-' : v === 0 ? '< 50' : v.toFixed(1)).padStart(8);
@@ -190,7 +161,9 @@ function printRow({ name, opened, times, floors, wholeTime }) {
 }
 
 for (const engine of engines) {
-  if (engine === 'chromium') await inChromium();
-  else await inProgram();
+  await withEngine(engine, (evaluate) => {
+    printHeader(engineNames[engine]);
+    return measure(evaluate);
+  });
 }
 process.exit(0);
