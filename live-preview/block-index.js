@@ -30,7 +30,8 @@
 'use strict';
 
 function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
-    const windowSize = 4096;
+    const windowSize = 4096;    // lexing a long text, window by window
+    const editWindow = 1024;    // the first window around an edit: most keystrokes need no more
     const { definitionLines, holdsDefinition, blankLineAt, lineEndAfter } = linkDefinitions;
 
     function newLexer() {
@@ -211,10 +212,10 @@ function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
             const old = at - delta;
             if (old >= lexedEnd) return 0;
             const k = tokenAt(starts, old);
-            return (k + 1 < tokens.length ? starts[k + 1] : lexedEnd) + delta + 1024;
+            return (k + 1 < tokens.length ? starts[k + 1] : lexedEnd) + delta + editWindow / 2;
         };
         const nextWindowEnd = (windowEnd) => Math.max(from + 2 * (windowEnd - from), pastOldTokenAt(windowEnd));
-        for (let windowEnd = Math.max(editEnd + 1024, from + windowSize, pastOldTokenAt(editEnd)); ; windowEnd = nextWindowEnd(windowEnd)) {
+        for (let windowEnd = Math.max(editEnd + editWindow / 2, from + editWindow, pastOldTokenAt(editEnd)); ; windowEnd = nextWindowEnd(windowEnd)) {
             let end = Math.min(nextText.length, windowEnd);
             if (nextText.length - end < windowSize / 2) end = nextText.length;
             const { lexer, fresh } = lexBlocks(nextText, from, end);

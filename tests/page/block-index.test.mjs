@@ -93,7 +93,9 @@ const edits = [
   ['the fence closed again', (t) => ({ at: place(t, '```\nParagraph 30 '), remove: 4 }), Infinity],
   ['the closing tag of the details taken out', (t) => ({ at: place(t, '</details>'), remove: 10 }), 12288],
   ['a title opened that runs past blank lines', (t) => ({ at: place(t, '[ref1]: https://example.org/one', 31), insert: ' (a title' }), Infinity],
-  ['a table row typed', (t) => ({ at: place(t, '| 1 | 2 |', 9), insert: '\n| 3 | 4 |' }), 8192],
+  // (The title opened above still reaches to the end: no boundary before it is final, and
+  // the windows from the definition grow until they reach it.)
+  ['a table row typed', (t) => ({ at: place(t, '| 1 | 2 |', 9), insert: '\n| 3 | 4 |' }), 12288],
   ['a line separator typed into a paragraph line', (t) => ({ at: place(t, 'A second line 100', 4), insert: '\u2028' }), 8192],
   ['a paragraph turned into a setext heading', (t) => ({ at: place(t, 'A second line 90.', 17), insert: '\n===' }), 8192],
 ];
