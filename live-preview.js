@@ -175,11 +175,11 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     // letter (no block starts there), ends with no blank, and holds none of the characters
     // that start or end anything inline (emphasis, code, links, tags, escapes, entities,
     // bare URLs and addresses), nor a line separator, which marked's "." does not match
-    // (so a line holding one can end a heading's or a table's first line); and it is not the paragraph's first line, so what the block
-    // before looked at stays the same. What could take the line into a construct begun
-    // before it (a tag's attributes, a reference label) starts with "<" or "[" earlier in
-    // the paragraph: then, and wherever the line is not a text token of the paragraph
-    // itself, the edit takes the usual way.
+    // (so a line holding one can end a heading's or a table's first line); and it is not
+    // the paragraph's first line, so what the block before looked at stays the same. What
+    // could take the line into a construct begun before it (a tag's attributes, a reference
+    // label) starts with "<" or "[" earlier in the paragraph: then, and wherever the line is
+    // not a text token of the paragraph itself, the edit takes the usual way.
     const plainLine = /^\p{L}[^\\`*_~[\]<>!&@:|\t\r\u2028\u2029]*$/u;
     const quietLine = (line) => plainLine.test(line) && !/\s$/.test(line) && !/www\./i.test(line);
 

@@ -245,9 +245,10 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     }
 
     // Where the first `count` tokens of a raw HTML group leave the parser (see
-    // containerAfter), and the text of its last node there (null where that is no text). Markdown blocks after the last raw HTML only add their nodes to the
-    // innermost container, so the place is worked out up to that raw HTML alone, and kept
-    // while blocks after it are edited.
+    // containerAfter), and the text of its last node there (null where that is no text).
+    // Markdown blocks after the last raw HTML only add their nodes to the innermost
+    // container, so the place is worked out up to that raw HTML alone, and kept while
+    // blocks after it are edited.
     function placeAfter(blocks, count) {
         let last = count - 1;
         while (last >= 0 && !blocks[last].raw) last--;
@@ -266,8 +267,9 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     // Where the sanitised `html` leaves the parser: inside block containers only, with
     // nothing else open (no formatting element either), then the path of child indices
     // from the top to the innermost one, its name, how many children it has there and the
-    // text it ends with (null where it ends with no text); else null. Worked out on the sanitised nodes, which are what the preview holds (the
-    // sanitiser drops comments, for one), and kept for the next keystroke in the same block.
+    // text it ends with (null where it ends with no text); else null. Worked out on the
+    // sanitised nodes, which are what the preview holds (the sanitiser drops comments, for
+    // one), and kept for the next keystroke in the same block.
     function containerAfter(html) {
         if (containerPlaces.has(html)) return containerPlaces.get(html);
         const top = sanitize(html + pieceEnd);
