@@ -1,0 +1,52 @@
+#pragma once
+
+// Writes the draft on a thread of its own, so that flushing a long text to the disk never
+// holds up the window or the typing in it. Requests do not queue: the latest one is what
+// gets written, and a request made while a write runs waits only for that write.
+
+#include "core/draft_store.hpp"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace tessivo {
+
+class DraftWriter {
+public:
+    // `report` is told, from the writer's thread, each time writing starts failing and
+    // why (once, not at every attempt), and when it works again.
+    using Report = std::function<void(const std::string& message)>;
+    DraftWriter(DraftStore store, Report report);
+    DraftWriter(const DraftWriter&) = delete;
+    DraftWriter& operator=(const DraftWriter&) = delete;
+    // Carries out the last request, then stops.
+    ~DraftWriter();
+
+    // The draft is to hold `text` from now on.
+    void keep(std::string text);
+    // There is to be no draft.
+    void discard();
+    // Returns once every request made so far has been carried out.
+    void flush();
+
+    const DraftStore& store() const { return store_; }
+
+private:
+    void run(std::stop_token stop);
+
+    DraftStore store_;  // touched by the writer's thread only, but for store()'s reads
+    Report report_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::optional<std::optional<std::string>> wanted_;  // the next request: a text, or none
+    bool writing_ = false;
+    bool failing_ = false;
+    std::jthread thread_;  // last: started once everything above exists, stopped first
+};
+
+}  // namespace tessivo

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the host keeps of the editor's text: the latest copy the page sent, whether it is
+// unsaved, and a draft on disk while it is. The page's copy loads the editor again after
+// its engine has gone; the draft brings an unsaved text back at the next start after an end
+// that could not ask (a kill, a crash, a logout). Platform-free: each backend hands it the
+// page's messages and asks it what to do at closing and at loading the page.
+
+#include "core/draft_store.hpp"
+#include "core/draft_writer.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessivo {
+
+// A message from the page: the state of its text, and the text itself when it sent it.
+struct PageTextMessage {
+    bool unsaved = false;
+    std::optional<std::string_view> text;
+};
+// "saved" or "unsaved", optionally followed by "\n" and the text; nothing for any other
+// message.
+std::optional<PageTextMessage> parse_page_text_message(std::string_view message);
+
+class KeptText {
+public:
+    // Without a draft store (the profile folder could not be used), the text is kept in
+    // memory only; `report` gets what fails on the way to the disk.
+    KeptText(std::optional<DraftStore> store, DraftWriter::Report report);
+
+    // Takes a message from the page; false when it is not one.
+    bool take_page_message(std::string_view message);
+
+    // The page has unsaved text, as it last said.
+    bool unsaved() const { return unsaved_; }
+
+    // The script that gives a page loaded from now on the text to show in place of the
+    // starting document (page_names::host_kept_text), or nothing when the host has no text.
+    // `after_crash`: the page is loaded again after its engine went away.
+    std::optional<std::string> restore_script(bool after_crash) const;
+
+    // The window closes and the user gave up the unsaved text: no draft remains, and
+    // nothing the page still sends makes one.
+    void discard();
+    // The program is being ended from outside (logout, shutdown, a termination signal):
+    // returns once the draft of an unsaved text is on disk.
+    void flush();
+
+    // Where the draft is written; nothing without a store.
+    std::optional<std::filesystem::path> draft_file() const;
+
+private:
+    std::unique_ptr<DraftWriter> writer_;
+    std::optional<std::string> copy_;  // the text as the page last sent it
+    bool unsaved_ = false;
+    bool draft_on_disk_ = false;
+    bool discarded_ = false;
+};
+
+}  // namespace tessivo

@@ -1,0 +1,26 @@
+#pragma once
+
+// The names of the editor page that the host relies on, in one list. The page
+// (index.html) defines each of them; a host script or a script the host runs in the page
+// uses them. Rename one on both sides or not at all.
+
+namespace tessivo::page_names {
+
+// Elements.
+inline constexpr const char* editor = "editor";  // the text area's id
+
+// Functions of the page that the host calls.
+inline constexpr const char* show_status = "showStatus";      // showStatus(message)
+inline constexpr const char* save_document = "saveAsMd";      // the toolbar's save
+inline constexpr const char* save_finished = "saveFinished";  // saveFinished(address, written) -> still unsaved?
+
+// What the host gives a page before its own script runs: the text to show in place of the
+// starting document, { text, unsaved, afterCrash }, when there is one.
+inline constexpr const char* host_kept_text = "hostKeptText";
+
+// What the page sends the host, through the web view's message channel (WebKitGTK: the
+// script message handler of this name; WebView2: chrome.webview.postMessage): one string,
+// "saved" or "unsaved", followed by a line break and the whole text when it sends that too.
+inline constexpr const char* message_handler = "tessivoHost";
+
+}  // namespace tessivo::page_names

@@ -1,0 +1,54 @@
+#pragma once
+
+// The few file operations the draft of an unsaved text needs from the system, declared
+// once and implemented per platform (platform/posix/private_files.cpp,
+// platform/win32/private_files.cpp): a lock that ends with the process however it ends,
+// and files that only the user can read, replaced whole or not at all.
+
+#include "core/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tessivo {
+
+// An exclusive lock on a file, held while this object lives and released by the system
+// when the process ends, a kill or a crash included. Other processes, and other locks in
+// this process, cannot take it meanwhile.
+class OwnerLock {
+public:
+    // Creates `file` (which must not exist yet) already locked: the file appears under its
+    // name only once it is locked, so no other process ever finds it unlocked and takes it.
+    static Result<OwnerLock> create(const std::filesystem::path& file);
+    // Locks an existing `file` without waiting; nothing when it does not exist or another
+    // owner holds it.
+    static std::optional<OwnerLock> try_take(const std::filesystem::path& file);
+
+    OwnerLock(OwnerLock&& other) noexcept;
+    OwnerLock& operator=(OwnerLock&& other) noexcept;
+    OwnerLock(const OwnerLock&) = delete;
+    OwnerLock& operator=(const OwnerLock&) = delete;
+    ~OwnerLock();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    using Handle = std::intptr_t;  // a file descriptor, or a Windows HANDLE
+    OwnerLock(std::filesystem::path file, Handle handle) : file_(std::move(file)), handle_(handle) {}
+    void release() noexcept;
+
+    std::filesystem::path file_;
+    Handle handle_;
+};
+
+// Makes `folder` and its missing parents; a folder this creates is the user's alone.
+Result<void> create_private_folder(const std::filesystem::path& folder);
+
+// Puts `bytes` in `file`, readable and writable by the user alone: written to a new file
+// beside it, flushed to the disk, then renamed over it. A reader finds the old contents
+// or the new, never a part; a failure leaves the old file as it was.
+Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace tessivo
