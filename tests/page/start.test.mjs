@@ -54,7 +54,7 @@ test('the head loads the title, the outside resources in order and one style ele
       '/live-preview/link-definitions.js', '/live-preview/block-index.js',
       '/live-preview/inline-state.js', '/live-preview/pieces.js', '/live-preview/slot-boxes.js',
       '/live-preview/preview-nodes.js', '/live-preview/filling.js', '/live-preview.js',
-      '/edit-history.js'],
+      '/edit-history.js', '/unsaved-text.js'],
     'the highlighter hook, the sanitiser, then the page\'s own live preview engine and undo history',
   );
   assert.ok(external.every((s) => !s.async && !s.defer), 'every outside script blocks the parser');

@@ -13,6 +13,7 @@ inline constexpr const char* editor = "editor";  // the text area's id
 inline constexpr const char* show_status = "showStatus";      // showStatus(message)
 inline constexpr const char* save_document = "saveAsMd";      // the toolbar's save
 inline constexpr const char* save_finished = "saveFinished";  // saveFinished(address, written) -> still unsaved?
+inline constexpr const char* current_text_message = "currentTextMessage";  // what the page would send now
 
 // What the host gives a page before its own script runs: the text to show in place of the
 // starting document, { text, unsaved, afterCrash }, when there is one.

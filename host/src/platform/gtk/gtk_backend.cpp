@@ -1,6 +1,11 @@
 #include "platform/gtk/gtk_backend.hpp"
 
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
+#include <memory>
+#include <utility>
 
 namespace tessivo::gtk {
 namespace {
@@ -73,7 +78,12 @@ Result<void> GtkBackend::run_event_loop(const std::function<Result<void>()>& on_
             return G_SOURCE_REMOVE;
         },
         &ready, nullptr);
+    std::vector<guint> signal_sources;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        signal_sources.push_back(g_unix_signal_add(signal, &GtkBackend::on_end_signal, this));
+    }
     gtk_main();
+    for (const guint source : signal_sources) g_source_remove(source);
 
     if (setup_error_) return *setup_error_;
     return {};
@@ -102,6 +112,24 @@ void GtkBackend::on_window_destroyed(GtkWidget* widget, gpointer data)
     std::erase_if(self->windows_, [&](const Window& window) { return GTK_WIDGET(window.widget) == widget; });
     // The last window gone ends the loop; nothing asks and nothing is saved.
     if (self->windows_.empty()) gtk_main_quit();
+}
+
+gboolean GtkBackend::on_end_signal(gpointer data)
+{
+    auto* self = static_cast<GtkBackend*>(data);
+    if (std::exchange(self->ending_, true)) return G_SOURCE_CONTINUE;
+    auto waiting = std::make_shared<std::size_t>(self->windows_.size());
+    const auto end = [self] {
+        self->close_all_windows();
+        gtk_main_quit();
+    };
+    if (*waiting == 0) end();
+    for (const Window& window : self->windows_) {
+        window.page->keep_text_before_ending([waiting, end] {
+            if (--*waiting == 0) end();
+        });
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 void GtkBackend::close_all_windows()

@@ -29,11 +29,15 @@ private:
     };
 
     static void on_window_destroyed(GtkWidget* widget, gpointer self);
+    // A termination signal, or logout: every window's unsaved text goes to disk, then the
+    // program ends, without asking.
+    static gboolean on_end_signal(gpointer self);
     void close_all_windows();
 
     ExternalOpener opener_;
     std::vector<Window> windows_;
     std::optional<Error> setup_error_;
+    bool ending_ = false;
 };
 
 }  // namespace tessivo::gtk

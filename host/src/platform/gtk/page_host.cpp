@@ -4,8 +4,11 @@
 #include "core/automation_switch.hpp"
 #include "core/download_naming.hpp"
 #include "core/navigation_policy.hpp"
+#include "core/page_names.hpp"
 #include "core/request_answer.hpp"
+#include "core/script_text.hpp"
 #include "core/user_folders.hpp"
+#include "platform/gtk/close_question.hpp"
 
 #include <libsoup/soup.h>
 
@@ -221,9 +224,17 @@ PageHost::PageHost(const CompiledSettings& settings, ExternalOpener opener)
 
 PageHost::~PageHost()
 {
+    alive_.reset();
     scheme_link_->host = nullptr;
+    if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+    if (close_question_) {
+        g_object_remove_weak_pointer(G_OBJECT(close_question_), reinterpret_cast<gpointer*>(&close_question_));
+        gtk_widget_destroy(close_question_);
+    }
+    if (kept_text_script_) webkit_user_script_unref(kept_text_script_);
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
     if (view_) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
         g_signal_handlers_disconnect_by_data(view_, this);
         g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     }
@@ -241,9 +252,11 @@ Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const Wind
 {
     auto host = std::make_unique<PageHost>(settings, std::move(opener));
     if (auto started = host->start_engine(settings.app.identifier); !started) return started.error();
+    host->window_ = window;
     host->create_web_view(window);
     host->apply_settings();
     host->connect_signals();
+    host->open_text_channel(profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), settings.app.identifier));
 
     // The start page "index.html" is the origin's root; any other name is a path under it.
     const std::string start = window_settings.start_page == "index.html"
@@ -474,6 +487,8 @@ void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
     // The page is the whole editor: a new process loads it afresh in the same window.
     g_printerr("tessivo: the editor's web content process %s; loading the editor again\n", cause);
     self->shown_uri_.clear();  // the page is not shown any more: its origin may load again
+    // The new page shows the text as the host last had it.
+    self->give_kept_text_to_next_page(true);
     webkit_web_view_reload(view);
 }
 
@@ -513,7 +528,7 @@ void PageHost::on_download_started(WebKitWebContext*, WebKitDownload* download, 
     connect_signal(download, "decide-destination", &PageHost::on_decide_destination, self);
     connect_signal(download, "failed", &PageHost::on_download_failed, self);
     connect_signal(download, "finished", &PageHost::on_download_finished, self);
-    self->downloads_.push_back({GObjectPtr<WebKitDownload>::retain(download), {}, {}});
+    self->downloads_.push_back({GObjectPtr<WebKitDownload>::retain(download), {}, {}, false});
 }
 
 PageHost::Download* PageHost::held(WebKitDownload* download)
@@ -527,7 +542,14 @@ void PageHost::on_download_finished(WebKitDownload* download, gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
     g_signal_handlers_disconnect_by_data(download, self);
+    // Raised after "failed" too, and for the downloads the host cancelled.
+    if (const Download* held = self->held(download)) self->finish_save(*held, !held->failed && held->file.has_value());
     std::erase_if(self->downloads_, [&](const auto& held) { return held.download.get() == download; });
+}
+
+void PageHost::finish_save(const Download& held, bool written)
+{
+    save_finished(webkit_uri_request_get_uri(webkit_download_get_request(held.download.get())), written);
 }
 
 // Raised before "finished" when the file could not be written (a full disk, a folder
@@ -535,10 +557,11 @@ void PageHost::on_download_finished(WebKitDownload* download, gpointer data)
 void PageHost::on_download_failed(WebKitDownload* download, GError* error, gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
+    Download* held = self->held(download);
+    if (held) held->failed = true;
     // The host's own cancellations (a refused download, a link handed on, no folder)
     // have been dealt with where they were made.
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-    Download* held = self->held(download);
     if (!held || !held->file) return;
     // The file was made empty for this download; what is left of it is no saved document.
     std::error_code ignored;
@@ -684,6 +707,157 @@ void PageHost::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, 
 {
     // The engine never saw this drag enter, so it must not see it leave either.
     if (outside_drag(context) != OutsideDrag::not_files) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+// The page's messages reach the host through a script message handler. Only the editor
+// page is ever shown in the view (the navigation policy keeps every other document out,
+// and the preview's documents run no script); a message while anything else is shown is
+// ignored all the same.
+void PageHost::open_text_channel(const std::optional<std::filesystem::path>& profile)
+{
+    std::optional<DraftStore> store;
+    if (profile) {
+        if (auto opened = DraftStore::open(drafts_folder(*profile))) {
+            store.emplace(std::move(opened).value());
+        } else {
+            g_printerr("tessivo: unsaved text cannot be kept on disk: %s\n", opened.error().message.c_str());
+        }
+    }
+    kept_text_.emplace(std::move(store), [](const std::string& message) { g_printerr("tessivo: %s\n", message.c_str()); });
+
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    const std::string signal = std::string("script-message-received::") + page_names::message_handler;
+    connect_signal(content, signal.c_str(), &PageHost::on_script_message, this);
+    webkit_user_content_manager_register_script_message_handler(content, page_names::message_handler);
+    // A draft left by an earlier run is shown in place of the starting document.
+    give_kept_text_to_next_page(false);
+    connect_signal(GTK_WIDGET(window_), "delete-event", &PageHost::on_delete_event, this);
+}
+
+void PageHost::give_kept_text_to_next_page(bool after_crash)
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    if (kept_text_script_) {
+        webkit_user_content_manager_remove_script(content, kept_text_script_);
+        webkit_user_script_unref(std::exchange(kept_text_script_, nullptr));
+    }
+    const auto script = kept_text_->restore_script(after_crash);
+    if (!script) return;
+    // In the page's own world, before the page's script runs.
+    kept_text_script_ = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, kept_text_script_);
+}
+
+void PageHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    const gchar* shown = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+    if (!shown || !g_str_has_prefix(shown, (std::string(page_origin) + "/").c_str())) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    self->kept_text_->take_page_message(text);
+    g_free(text);
+}
+
+gboolean PageHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    if (!self->kept_text_->unsaved()) return FALSE;
+    if (self->close_question_) {
+        gtk_window_present(GTK_WINDOW(self->close_question_));
+        return TRUE;
+    }
+    const std::weak_ptr<bool> alive = self->alive_;
+    self->close_question_ = ask_before_closing(self->window_, [self, alive](CloseAnswer answer) {
+        if (!alive.expired()) self->answer_close(answer);
+    });
+    g_object_add_weak_pointer(G_OBJECT(self->close_question_), reinterpret_cast<gpointer*>(&self->close_question_));
+    return TRUE;
+}
+
+void PageHost::answer_close(CloseAnswer answer)
+{
+    switch (answer) {
+    case CloseAnswer::cancel: break;
+    case CloseAnswer::discard:
+        kept_text_->discard();
+        gtk_widget_destroy(GTK_WIDGET(window_));  // this host goes with it
+        break;
+    case CloseAnswer::save:
+        // The toolbar's own save; the window closes once its file is written.
+        close_after_save_ = true;
+        run_in_page(std::string(page_names::save_document) + "()", [](JSCValue*) {});
+        break;
+    }
+}
+
+void PageHost::save_finished(const std::string& address, bool written)
+{
+    const std::string script = std::string(page_names::save_finished) + "(" + js_string_literal(address) + ", " +
+                               (written ? "true" : "false") + ")";
+    run_in_page(script, [this, written](JSCValue* unsaved_value) {
+        if (!unsaved_value || !jsc_value_is_boolean(unsaved_value)) return;
+        const bool unsaved = jsc_value_to_boolean(unsaved_value);
+        // The page's answer is the newest word on its state.
+        kept_text_->take_page_message(unsaved ? "unsaved" : "saved");
+        if (!std::exchange(close_after_save_, false)) return;
+        if (!written) return;  // the failure is on screen; the window stays with the text
+        if (!unsaved) {
+            gtk_widget_destroy(GTK_WIDGET(window_));
+            return;
+        }
+        // Typed on while the file was written: what is unsaved now is asked about anew.
+        gtk_window_close(window_);
+    });
+}
+
+void PageHost::run_in_page(const std::string& script, std::function<void(JSCValue*)> done)
+{
+    struct Call {
+        std::weak_ptr<bool> alive;
+        std::function<void(JSCValue*)> done;
+    };
+    if (!view_) return done(nullptr);
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Call> call(static_cast<Call*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (!call->alive.expired()) call->done(value);
+            if (value) g_object_unref(value);
+        },
+        new Call{alive_, std::move(done)});
+}
+
+void PageHost::keep_text_before_ending(std::function<void()> done)
+{
+    // Whichever comes first, the page's answer or the time limit, ends the wait.
+    auto finish = std::make_shared<std::function<void()>>([this, alive = std::weak_ptr<bool>(alive_),
+                                                           done = std::move(done)] {
+        if (!alive.expired()) kept_text_->flush();
+        done();
+    });
+    auto once = [finish] {
+        if (auto run = std::exchange(*finish, nullptr)) run();
+    };
+    run_in_page(std::string(page_names::current_text_message) + "()", [this, once](JSCValue* value) {
+        if (value && jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            kept_text_->take_page_message(text);
+            g_free(text);
+        }
+        once();
+    });
+    constexpr guint page_answer_ms = 1000;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, page_answer_ms,
+                       [](gpointer data) -> gboolean {
+                           (*static_cast<std::function<void()>*>(data))();
+                           return G_SOURCE_REMOVE;
+                       },
+                       new std::function<void()>(once),
+                       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace tessivo::gtk

@@ -5,6 +5,8 @@
 
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
+#include "core/close_question.hpp"
+#include "core/kept_text.hpp"
 #include "core/result.hpp"
 #include "core/save_failure.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -42,12 +44,27 @@ public:
     PageHost& operator=(const PageHost&) = delete;
     ~PageHost();
 
+    // The program is being ended from outside (a termination signal, logout): takes the
+    // page's latest text, waiting at most a moment for a page that does not answer, puts an
+    // unsaved one on disk for the next start, then calls `done`, once.
+    void keep_text_before_ending(std::function<void()> done);
+
 private:
 
     Result<void> start_engine(const std::string& identifier);
     void create_web_view(GtkWindow* window);
     void apply_settings();
     void connect_signals();
+    // The page's channel to the host, and what the host gives each page it loads.
+    void open_text_channel(const std::optional<std::filesystem::path>& profile);
+    void give_kept_text_to_next_page(bool after_crash);
+    // Closing: asks first while the text is unsaved.
+    void answer_close(CloseAnswer answer);
+    // Tells the page how a save it handed over ended; closes the window when that save was
+    // asked for by closing and left nothing unsaved.
+    void save_finished(const std::string& address, bool written);
+    // Runs `script` in the page; `done` gets its value, or nothing when the page is gone.
+    void run_in_page(const std::string& script, std::function<void(JSCValue*)> done);
     // Tells the user that `name` could not be saved, and where not and why: a message
     // on the window, the page's status line and one line on standard error.
     void report_save_failure(const std::string& name, const std::vector<SaveAttempt>& attempts);
@@ -64,6 +81,8 @@ private:
     static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    static gboolean on_delete_event(GtkWidget* window, GdkEvent* event, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
@@ -93,13 +112,23 @@ private:
         GObjectPtr<WebKitDownload> download;
         std::string name;
         std::optional<std::filesystem::path> file;
+        bool failed = false;
     };
     Download* held(WebKitDownload* download);
+    // Tells the page how the download of `held` ended.
+    void finish_save(const Download& held, bool written);
     std::vector<Download> downloads_;
     std::vector<std::chrono::steady_clock::time_point> recent_crashes_;  // of the web content process
     std::string shown_uri_;          // the page's address once it has been committed
     Automation automation_ = Automation::off;  // open to a WebDriver session, and how it draws
     bool view_handed_to_automation_ = false;
+
+    GtkWindow* window_ = nullptr;             // the window the view fills; it owns this host
+    std::optional<KeptText> kept_text_;       // the page's text as the host knows it
+    WebKitUserScript* kept_text_script_ = nullptr;  // gives it to the next page loaded
+    GtkWidget* close_question_ = nullptr;     // while on screen
+    bool close_after_save_ = false;           // a save the close question asked for runs
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // late engine replies check it
 };
 
 }  // namespace tessivo::gtk

@@ -1,0 +1,243 @@
+// Whether the text is saved, and the host's copy of it, with a stand-in for the host: the
+// page's messages are recorded as the host would get them (WebKitGTK's script message
+// handler), and a load gets the host's text as the host gives it (hostKeptText, before the
+// page's own script). The real hosts are driven in tests/e2e/closing.test.mjs and under Wine.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { startingDocument, statusText, typeText, useEditor } from './editor.mjs';
+
+const editorPage = useEditor();
+
+// Opens the editor with a stand-in host. `kept` is what the host gives the first load.
+async function openWithHost(t, kept = null) {
+  const sent = [];
+  const page = await editorPage.open(t, {
+    beforeLoad: async (p) => {
+      await p.exposeFunction('sendToHost', (message) => { sent.push(message); });
+      await p.addInitScript(() => {
+        window.webkit = { messageHandlers: { tessivoHost: { postMessage: (message) => window.sendToHost(message) } } };
+      });
+      if (kept) await p.addInitScript((value) => { globalThis.hostKeptText = value; }, kept);
+    },
+  });
+  let copy = null;
+  const host = {
+    sent,
+    states: () => sent.map((message) => message.split('\n', 1)[0]),
+    // The last text the page sent, and its state, once it has sent `text`.
+    async textSent(text) {
+      const deadline = Date.now() + 3000;
+      for (;;) {
+        const last = sent.findLast((message) => message.includes('\n'));
+        if (last !== undefined && last.slice(last.indexOf('\n') + 1) === text) {
+          copy = text;
+          return last.split('\n', 1)[0];
+        }
+        if (Date.now() > deadline) throw new Error(`the page did not send ${JSON.stringify(text)}; last: ${last}`);
+        await new Promise((done) => setTimeout(done, 50));
+      }
+    },
+    // Loads the page again, as the host does after the engine went away, with its copy.
+    async reload(unsaved) {
+      const value = { text: copy, unsaved, afterCrash: true };
+      await page.addInitScript((v) => { globalThis.hostKeptText = v; }, value);
+      sent.length = 0;
+      await page.reload();
+    },
+  };
+  return { page, host };
+}
+
+const unsaved = (page) => page.evaluate(() => unsavedText.unsaved);
+
+test('typing makes the text unsaved at once, undoing back to it makes it saved again', async (t) => {
+  const { page, host } = await openWithHost(t);
+  assert.equal(await unsaved(page), false);
+  assert.deepEqual(host.sent, [], 'nothing to tell at a plain start');
+
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('!');
+  assert.equal(await unsaved(page), true);
+  assert.equal(host.states()[0], 'unsaved', `the state goes first, without waiting for the text: ${JSON.stringify(host.sent)}`);
+  assert.equal(await host.textSent(`${startingDocument}!`), 'unsaved');
+
+  await page.keyboard.press('Control+Z');
+  assert.equal(await page.inputValue('#editor'), startingDocument);
+  assert.equal(await unsaved(page), false);
+  assert.equal(await host.textSent(startingDocument), 'saved');
+  // Typing the same text again by hand is as good as undoing.
+  await page.keyboard.type('!');
+  await page.keyboard.press('Backspace');
+  assert.equal(await unsaved(page), false);
+});
+
+test('the text goes to the host after the input event, not in it, and at most once a second', async (t) => {
+  const { page, host } = await openWithHost(t);
+  const during = await page.evaluate(() => {
+    const before = { value: editor.value };
+    editor.value += ' typed';
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    return before;
+  });
+  assert.ok(during);
+  assert.deepEqual(host.sent, ['unsaved'], 'only the state inside the event');
+  await host.textSent(`${startingDocument} typed`);
+
+  // Ten changes within half a second: one text for them, not ten.
+  host.sent.length = 0;
+  await page.evaluate(async () => {
+    for (let i = 0; i < 10; i++) {
+      editor.value += String(i);
+      editor.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  });
+  await host.textSent(`${startingDocument} typed0123456789`);
+  assert.equal(host.sent.filter((message) => message.includes('\n')).length, 1, host.sent.join(' | '));
+});
+
+test('a save makes the text saved only once the host says the file was written', async (t) => {
+  const { page, host } = await openWithHost(t);
+  await typeText(page, '# 新文档');
+  await page.evaluate(() => {
+    window.saved = [];
+    const create = URL.createObjectURL;
+    URL.createObjectURL = (blob) => { const url = create(blob); saved.push(url); return url; };
+  });
+  const save = async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.toolbar button:has(.fa-save)')]);
+    await download.cancel();
+    return page.evaluate(() => saved.at(-1));
+  };
+
+  let address = await save();
+  assert.equal(await unsaved(page), true, 'handed over is not written');
+  assert.equal(await page.evaluate((a) => saveFinished(a, false), address), true, 'a failed save changes nothing');
+
+  address = await save();
+  // More typing while the file is written: that text is not the one saved.
+  await typeText(page, '# 新文档\n\n更多');
+  assert.equal(await page.evaluate((a) => saveFinished(a, true), address), true);
+  assert.equal(await unsaved(page), true);
+  // Undoing the typing after it gives back the saved text.
+  await page.click('#editor');
+  await page.keyboard.press('Control+Z');
+  assert.equal(await unsaved(page), false);
+
+  address = await save();
+  await typeText(page, 'changed again');
+  await typeText(page, '# 新文档');
+  assert.equal(await page.evaluate((a) => saveFinished(a, true), address), false);
+  assert.equal(host.states().at(-1), 'saved');
+  assert.equal(await page.evaluate(() => saveFinished('blob:unknown', true)), false, 'an unknown save changes nothing');
+});
+
+test('an opened file is saved text; without a host a save counts as written', async (t) => {
+  const { page } = await openWithHost(t);
+  await typeText(page, 'typed');
+  await page.setInputFiles('#file-input', { name: 'notes.md', mimeType: 'text/markdown', buffer: Buffer.from('line 1\r\nline 2') });
+  await page.waitForFunction(() => editor.value === 'line 1\nline 2');
+  assert.equal(await unsaved(page), false, 'the text as the text area holds it, line breaks and all');
+
+  const plain = await editorPage.open(t);
+  await typeText(plain, 'typed in a browser');
+  assert.equal(await unsaved(plain), true);
+  const [download] = await Promise.all([plain.waitForEvent('download'), plain.click('.toolbar button:has(.fa-save)')]);
+  await download.cancel();
+  assert.equal(await unsaved(plain), false);
+});
+
+test('a draft the host kept comes back unsaved, as one step of undo over the starting document', async (t) => {
+  const draft = '# 昨天没保存的\n\n正文';
+  const { page, host } = await openWithHost(t, { text: draft, unsaved: true, afterCrash: false });
+  assert.equal(await page.inputValue('#editor'), draft);
+  assert.equal(await page.textContent('#preview h1'), '昨天没保存的');
+  assert.equal(await statusText(page), '已恢复上次未保存的文本');
+  assert.equal(await unsaved(page), true);
+  assert.deepEqual(host.sent, ['unsaved'], 'the host has the text already');
+
+  await page.click('#editor');
+  await page.keyboard.press('Control+Z');
+  assert.equal(await page.inputValue('#editor'), startingDocument);
+  assert.equal(await unsaved(page), false);
+  await page.keyboard.press('Control+Shift+Z');
+  assert.equal(await page.inputValue('#editor'), draft);
+  await page.waitForFunction(() => statusEl.textContent === '就绪', null, { timeout: 4000 });
+});
+
+test('after the engine went away the page comes back with the host\'s copy, saved or not', async (t) => {
+  const { page, host } = await openWithHost(t);
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n\n## 新的一节\n\n正文');
+  const typed = await page.inputValue('#editor');
+  await host.textSent(typed);
+
+  await host.reload(true);
+  assert.deepEqual(await page.evaluate(() => ({
+    value: editor.value, heading: preview.querySelector('h2')?.textContent, status: statusEl.textContent,
+  })), { value: typed, heading: '新的一节', status: '已恢复未保存的文本' });
+  assert.equal(await unsaved(page), true);
+
+  // A saved text comes back saved: it is its own clean text.
+  await host.reload(false);
+  assert.equal(await page.inputValue('#editor'), typed);
+  assert.equal(await unsaved(page), false);
+});
+
+// Blocks nested deeper than the engine's stack allows make the renderer throw. The page
+// stays usable: the preview shows the rest, the failing stretch as plain text, with a note;
+// the host still gets the text, and a start with it works.
+test('a text the renderer fails on keeps the page working, is kept, and starts again', async (t) => {
+  const { page, host } = await openWithHost(t);
+  const deep = `${'>'.repeat(3000)} deep\n\nA paragraph after it.`;
+  const shown = await page.evaluate((text) => {
+    editor.value = text;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    return { plain: preview.querySelector('pre')?.textContent.length, paragraph: preview.querySelector('p')?.textContent, status: statusEl.textContent };
+  }, deep);
+  assert.deepEqual(shown, { plain: 3005, paragraph: 'A paragraph after it.', status: '预览出错：部分内容以原文显示' });
+
+  // Coming while a long text is still filled in, it ends the wait for that one too.
+  const waiting = await page.evaluate(async (text) => {
+    editor.value = 'A paragraph of filler text.\n\n'.repeat(2000);
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    const filling = livePreview.pending;
+    const complete = livePreview.whenComplete().then(() => 'complete');
+    editor.value = text;
+    editor.dispatchEvent(new Event('input', { bubbles: true }));
+    return { filling, outcome: await Promise.race([complete, new Promise((resolve) => setTimeout(resolve, 3000, 'still waiting'))]) };
+  }, deep);
+  assert.deepEqual(waiting, { filling: true, outcome: 'complete' });
+
+  // Typing goes on: the preview follows, and the host gets the text.
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' 更多');
+  assert.equal(await page.textContent('#preview p'), 'A paragraph after it. 更多');
+  await host.textSent(`${deep} 更多`);
+
+  await host.reload(true);
+  assert.equal(await page.inputValue('#editor'), `${deep} 更多`);
+  assert.equal(await statusText(page), '已恢复未保存的文本');
+  await page.click('#editor');
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type('# 标题\n\n');
+  assert.equal(await page.textContent('#preview h1'), '标题', 'the input listener is in place after such a start');
+});
+
+// Prism colours code only through the renderer: its own highlighting of the page, run once
+// the document has loaded, would restyle the code blocks of a text restored at start.
+test('code blocks restored at start are exactly as the whole render makes them', async (t) => {
+  const text = '```js\nconst x = 1;\n```\n\n```\nplain\n```\n\n```python\ndef f(): pass\n```';
+  const { page } = await openWithHost(t, { text, unsaved: true, afterCrash: false });
+  await page.waitForLoadState('load');
+  const result = await page.evaluate(() => {
+    const whole = document.createElement('div');
+    whole.append(renderDocument(editor.value));
+    return { shown: preview.innerHTML, whole: whole.innerHTML };
+  });
+  assert.match(result.whole, /class="token keyword"/, 'the render itself colours the code');
+  assert.equal(result.shown, result.whole);
+});

@@ -1,0 +1,127 @@
+// Whether the editor's text is saved, and the host's copy of it.
+//
+// The text is clean when it equals the clean text: the text the editor started with, the
+// text an open put in place, or the text of the last save the host reports as written (a
+// save that failed changes nothing). Typing or undoing back to the clean text makes it clean
+// again. The host asks before a window with unsaved text closes, and keeps the text on disk
+// while it is unsaved, so that an end that cannot ask (a kill, a crash, a logout) loses none
+// of it; after the engine has gone, the host's copy loads the editor again.
+//
+// What crosses to the host, and nothing else: one string, "saved" or "unsaved", followed by
+// a line break and the whole text when the text is sent too. The state goes at once when it
+// changes (the host must know it when the window closes); the text goes in idle time, soon
+// after the first change and then at most once a second while changes go on, never inside
+// an input event.
+
+(function () {
+  'use strict';
+
+  const textEveryMs = 1000;
+  const firstTextAfterMs = 250;
+
+  // The web view's channel to the host: WebKitGTK's script message handler, WebView2's web
+  // messages; none in a plain browser.
+  function hostChannel() {
+    const handler = window.webkit?.messageHandlers?.tessivoHost;
+    if (handler) return (message) => handler.postMessage(message);
+    const webview = window.chrome?.webview;
+    if (webview) return (message) => webview.postMessage(message);
+    return null;
+  }
+
+  function trackUnsavedText(editor) {
+    const send = hostChannel();
+    let cleanText = editor.value;
+    let unsaved = false;
+    let stateSent = 'saved';
+    // The text the host has: with none of its own, a host loads the starting text.
+    let textOfHost = editor.value;
+    let textSentAt = -Infinity;
+    let textTimer = 0;
+    // Saves handed to the host and not yet reported, by the address of their data.
+    const saving = new Map();
+
+    const stateWord = () => (unsaved ? 'unsaved' : 'saved');
+
+    function sendText() {
+      textTimer = 0;
+      textSentAt = performance.now();
+      stateSent = stateWord();
+      textOfHost = editor.value;
+      send(`${stateSent}\n${textOfHost}`);
+    }
+
+    function sendTextSoon() {
+      if (!send || textTimer) return;
+      const wait = Math.max(firstTextAfterMs, textSentAt + textEveryMs - performance.now());
+      textTimer = setTimeout(() => {
+        if (window.requestIdleCallback) requestIdleCallback(sendText, { timeout: 250 });
+        else sendText();
+      }, wait);
+    }
+
+    function settle(text) {
+      unsaved = text !== cleanText;
+      if (send && stateSent !== stateWord()) {
+        stateSent = stateWord();
+        send(stateSent);
+      }
+    }
+
+    return {
+      get unsaved() {
+        return unsaved;
+      },
+
+      // What the page would send the host now: its state and its whole text.
+      message() {
+        return `${stateWord()}\n${editor.value}`;
+      },
+
+      // After every change of the text, with the text as it now stands.
+      changed(text) {
+        settle(text);
+        if (text !== textOfHost) sendTextSoon();
+      },
+
+      // The text now shown is clean: it came from a file.
+      opened(text) {
+        cleanText = text;
+        settle(text);
+        sendTextSoon();
+      },
+
+      // A text given back by the host, as it was unsaved or not; unsaved, its clean text
+      // stays the one before it.
+      restored(text, wasUnsaved) {
+        if (!wasUnsaved) cleanText = text;
+        textOfHost = text;
+        settle(text);
+      },
+
+      // The page handed `text` to the web view to save, as the data at `address`. Without a
+      // host nothing reports the outcome: the hand-over is all there is to know.
+      saveStarted(address, text) {
+        if (!send) {
+          cleanText = text;
+          settle(editor.value);
+          return;
+        }
+        saving.set(address, text);
+      },
+
+      // The host's report on a save; returns whether the text is still unsaved after it.
+      saveFinished(address, written) {
+        const text = saving.get(address);
+        saving.delete(address);
+        if (written && text !== undefined) {
+          cleanText = text;
+          settle(editor.value);
+        }
+        return unsaved;
+      },
+    };
+  }
+
+  globalThis.trackUnsavedText = trackUnsavedText;
+})();
