@@ -100,11 +100,20 @@ export function windowsOf(program) {
 }
 
 // Closes the main window the way a window manager's close button does and waits for the
-// program to end; the driver then has no browser left, and ends with its session bus.
+// program to end; the driver then has no browser left, and ends with its session bus. A
+// test that leaves unsaved text is asked before closing: it gives the text up (不保存).
+// (tests/e2e/closing.test.mjs is where the question itself is tested.)
 export async function closeProgram(program) {
   x11.closeWindow(program.window);
-  const gone = await x11.waitFor('the program to exit', () => !program.pids().includes(program.programPid),
-    { timeout: 15000 }).catch(() => false);
+  const gone = await x11.waitFor('the program to exit', () => {
+    if (!program.pids().includes(program.programPid)) return true;
+    const question = windowsOf(program).find((id) => id !== String(program.window) && x11.title(id) === 'tessivo');
+    if (question) {
+      x11.run('xdotool', ['windowfocus', '--sync', question]);
+      x11.key('alt+n');
+    }
+    return false;
+  }, { timeout: 15000, interval: 250 }).catch(() => false);
   await program.driver.quit().catch(() => { /* the session ended with its browser */ });
   await program.stop();
   return gone;
