@@ -11,6 +11,7 @@ view and its drop targets, failures and the release of every engine object.
 """
 import argparse
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -461,84 +462,60 @@ def check_unresponsive_renderer(checks, options):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-# Runs a script the host adds to documents against a stand-in of the page: a text area, a
-# status function, session storage, and the document's load event. Prints what the page
-# then shows.
-RUN_IN_PAGE = r"""
-const [script, storedCopy, typed] = JSON.parse(require('fs').readFileSync(0, 'utf8'));
-const listeners = {};
-const documentListeners = {};
-const editor = { value: '# Markdown 编辑器', inputs: 0, dispatchEvent(event) { if (event.type === 'input') this.inputs++; } };
-const statuses = [];
-const posted = [];
-const page = {
-  window: { chrome: { webview: { postMessage: (message) => posted.push(message) } }, requestIdleCallback: (f) => f() },
-  document: {
-    getElementById: (id) => (id === 'editor' ? editor : null),
-    addEventListener: (type, listener) => { documentListeners[type] = listener; },
-  },
-  sessionStorage: { getItem: (key) => (key === 'tessivo.text' ? storedCopy : null) },
-  addEventListener: (type, listener) => { listeners[type] = listener; },
-  requestIdleCallback: (f) => f(),
-  setInterval: () => 0,
-  setTimeout: (f) => f(),
-  showStatus: (message) => statuses.push(message),
-  Event: class { constructor(type) { this.type = type; } },
-};
-new Function(...Object.keys(page), script)(...Object.values(page));
-if (listeners.DOMContentLoaded) listeners.DOMContentLoaded();
-for (const text of typed) {
-  editor.value = text;
-  if (documentListeners.input) documentListeners.input();
-}
-console.log(JSON.stringify({ value: editor.value, inputs: editor.inputs, statuses, posted }));
+# What a script the host adds to documents gives the page: hostKeptText, read in Node.
+KEPT_TEXT = r"""
+const script = require('fs').readFileSync(0, 'utf8');
+const globalThis_ = {};
+new Function('globalThis', script)(globalThis_);
+console.log(JSON.stringify(globalThis_.hostKeptText ?? null));
 """
 
 
-def run_in_page(script, stored_copy, typed=()):
-    out = subprocess.run(["node", "-e", RUN_IN_PAGE], input=json.dumps([script, stored_copy, list(typed)]),
-                         capture_output=True, text=True, timeout=60)
+def kept_text_of(script):
+    out = subprocess.run(["node", "-e", KEPT_TEXT], input=script, capture_output=True, text=True, timeout=60)
     return json.loads(out.stdout) if out.returncode == 0 else {"error": out.stderr}
 
 
+def added_scripts(records):
+    return [r["script"] for r in records if r["call"] == "WebView.AddScriptToExecuteOnDocumentCreated"]
+
+
+def drafts_folder():
+    """The drafts in the Wine prefix's profile folder: every run of the program shares it."""
+    found = list(Path(os.environ["WINEPREFIX"]).glob("drive_c/users/*/AppData/Local/com.varnelt.tessivo/drafts"))
+    return found[0] if found else None
+
+
+def drafts():
+    folder = drafts_folder()
+    return sorted(p.read_text(encoding="utf-8") for p in folder.glob("*.md")) if folder else []
+
+
 def check_text_kept_by_the_host(checks, options):
-    """The page's own copy of its text lives in the engine's browser process: when that
-    process is gone, the host's copy (sent by a host script) is given to the new page."""
+    """The page sends the host its state and text; when the engine's browser process or
+    renderer is gone, the host gives the new page the text as it last had it."""
     text = "# 我的笔记 还没有保存的一段 \"引号\" 和 \\ 反斜杠"
     case = "text after the browser process is gone"
     folder = lay_test_folder(options.program, options.stand_in, [
-        f"web-message {text}", "web-message-from https://elsewhere.example/ 别处的文字",
-        "process-failed browser-exited", "wait-for-web-view", f"request {ORIGIN}/after", "close"])
+        f"web-message saved\\n{text}", "web-message-from https://elsewhere.example/ unsaved\\n别处的文字",
+        "web-message not a message of the page's", "process-failed browser-exited", "wait-for-web-view",
+        f"request {ORIGIN}/after", "close"])
     try:
         status, _, err = run_program(folder / "tessivo.exe")
         recording = read_recording(folder)
-        checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        checks.expect(case, "exit code 0 after the window closed, without asking (the text is saved)", status == 0,
+                      f"got {status}: {err!r}")
+        checks.expect(case, "no question", not calls(recording, "message-box"))
         checks.expect(case, "no call the stand-in does not implement", not calls(recording, "unexpected"),
                       str(calls(recording, "unexpected")))
         starts = [i for i, r in enumerate(recording) if r["call"] == "CreateCoreWebView2EnvironmentWithOptions"]
         if checks.expect(case, "a second engine was started", len(starts) == 2, str(len(starts))):
-            def scripts(records):
-                return [r["script"] for r in records if r["call"] == "WebView.AddScriptToExecuteOnDocumentCreated"]
-            first, second = scripts(recording[starts[0]:starts[1]]), scripts(recording[starts[1]:])
-            checks.expect(case, "the first page gets the script that sends the text, nothing to restore",
-                          len(first) == 1 and "postMessage" in first[0], str(first)[:300])
-            if first:
-                sent = run_in_page(first[0], None, ["a", "a", "ab"])
-                checks.expect(case, "that script sends the text once loaded, and again each time it changed",
-                              sent.get("posted") == ["# Markdown 编辑器", "a", "ab"], str(sent))
-            checks.expect(case, "the new page gets it too, and the text to restore",
-                          len(second) == 2 and second[0] == first[0], str(second)[:300])
-            if len(second) == 2:
-                restore = second[1]
-                checks.expect(case, "only the text from the editor's own page", "别处的文字" not in restore)
-                shown = run_in_page(restore, None)
-                checks.expect(case, "a page without a copy of its own shows the text, rendered, and says so",
-                              shown == {"value": text, "inputs": 1, "statuses": ["已恢复未保存的文本"], "posted": []},
-                              str(shown))
-                shown = run_in_page(restore, '{"text": "its own"}')
-                checks.expect(case, "a page with its own copy keeps that",
-                              shown == {"value": "# Markdown 编辑器", "inputs": 0, "statuses": [], "posted": []},
-                              str(shown))
+            first, second = added_scripts(recording[starts[0]:starts[1]]), added_scripts(recording[starts[1]:])
+            checks.expect(case, "the first page gets nothing: the host has no text yet", first == [], str(first)[:300])
+            if checks.expect(case, "the new page gets the text", len(second) == 1, str(second)[:300]):
+                kept = kept_text_of(second[0])
+                checks.expect(case, "the text from the editor's own page, saved, after a crash",
+                              kept == {"text": text, "unsaved": False, "afterCrash": True}, str(kept))
         check_handlers_kept_the_rules(checks, case, recording)
         check_everything_released(checks, case, recording)
     finally:
@@ -546,8 +523,8 @@ def check_text_kept_by_the_host(checks, options):
 
     case = "text after the renderer is gone"
     folder = lay_test_folder(options.program, options.stand_in, [
-        "web-message 太长而无法存进会话存储的文字", "process-failed render-exited", f"request {ORIGIN}/after",
-        "web-message 后来又改过的文字", "process-failed render-exited", f"request {ORIGIN}/after", "close"])
+        "web-message saved\\n一段文字", "process-failed render-exited", f"request {ORIGIN}/after",
+        "web-message saved\\n后来又改过的文字", "process-failed render-exited", f"request {ORIGIN}/after", "close"])
     try:
         status, _, err = run_program(folder / "tessivo.exe")
         recording = read_recording(folder)
@@ -557,17 +534,94 @@ def check_text_kept_by_the_host(checks, options):
                                   "WebView.RemoveScriptToExecuteOnDocumentCreated")]
         calls_only = [call for call, _, _ in order]
         checks.expect(case, "before each reload the host's copy is offered, the older one taken back",
-                      calls_only == ["WebView.AddScriptToExecuteOnDocumentCreated"] + [
-                          "WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
-                          "WebView.RemoveScriptToExecuteOnDocumentCreated",
-                          "WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload"], str(calls_only))
-        if len(order) == 6:
+                      calls_only == ["WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
+                                     "WebView.RemoveScriptToExecuteOnDocumentCreated",
+                                     "WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload"], str(calls_only))
+        if len(order) == 5:
             checks.expect(case, "each with the text as it was then",
-                          "太长而无法存进会话存储的文字" in order[1][1] and "后来又改过的文字" in order[4][1] and
-                          order[3][2] == order[1][2], str(order)[:400])
+                          kept_text_of(order[0][1]).get("text") == "一段文字" and
+                          kept_text_of(order[3][1]).get("text") == "后来又改过的文字" and order[2][2] == order[0][2],
+                          str(order)[:400])
         check_everything_released(checks, case, recording)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_closing(checks, options):
+    """Closing with unsaved text asks first (保存, 不保存, 取消), from the window's own
+    message and never inside an engine event; the end of the session writes the draft
+    without asking; a draft left by a killed program is given to the next start's page."""
+    typed = "unsaved\\n# 还没保存的文字"
+    question = "文档有未保存的更改。关闭前要保存吗？"
+    blob = f"blob:{ORIGIN}/4f0d2c1e-9b7a-4c55-8e21-3a6d9f0b7c12"
+    cases = [
+        # name, steps, exits, questions, answer scripts run, drafts left
+        ("nothing unsaved closes at once", ["web-message saved\\ntext", "close"], True, 0, [], []),
+        ("取消 keeps the window; once saved it closes without asking",
+         [f"web-message {typed}", "close", "dismiss-message-box cancel", f"request {ORIGIN}/after",
+          "web-message saved", "close"], True, 1, [], []),
+        ("不保存 closes and leaves no draft", [f"web-message {typed}", "close", "dismiss-message-box no"],
+         True, 1, [], []),
+        ("保存 saves as the toolbar does and closes once the file is written",
+         [f"web-message {typed}", "close", "dismiss-message-box yes", f"download {blob}", "download-ends completed"],
+         True, 1, ["saveAsMd()", f'saveFinished("{blob}", true)'], []),
+        ("保存 that fails keeps the window; asked again, 不保存 closes",
+         [f"web-message {typed}", "close", "dismiss-message-box yes", f"download {blob}",
+          "download-ends interrupted file-no-space", "dismiss-message-box", "close", "dismiss-message-box no"],
+         True, 2, ["saveAsMd()", f'saveFinished("{blob}", false)'], []),
+    ]
+    for name, steps, exits, questions, scripts, left in cases:
+        case = f"closing: {name}"
+        folder = lay_test_folder(options.program, options.stand_in, steps)
+        try:
+            status, _, err = run_program(folder / "tessivo.exe")
+            recording = read_recording(folder)
+            checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+            boxes = [b for b in calls(recording, "message-box") if question in b["text"]]
+            checks.expect(case, f"{questions} question(s) before closing, in the interface's language",
+                          len(boxes) == questions and all("保存(&S)" not in b["text"] for b in boxes), str(boxes))
+            run = [r["script"] for r in calls(recording, "WebView.ExecuteScript")
+                   if r["script"].startswith(("saveAsMd", "saveFinished"))]
+            checks.expect(case, "the page's save, and its outcome told to the page", run == scripts, str(run))
+            checks.expect(case, "no draft left", drafts() == left, str(drafts()))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    # Ends that cannot ask: the draft on disk is given to the next start's page.
+    ends = [
+        ("the session ends", "# 会话结束时的文字", ["end-session"]),
+        # The draft is written off the window's thread, within a moment of the page's message.
+        ("the program is killed", "# 被终止时的文字", ["pause 1000", "kill"]),
+    ]
+    for name, text, end_steps in ends:
+        case = f"closing: {name} with unsaved text, the next start gets it back"
+        folder = lay_test_folder(options.program, options.stand_in, [f"web-message unsaved\\n{text}", *end_steps])
+        try:
+            run_program(folder / "tessivo.exe")
+            recording = read_recording(folder)
+            if end_steps == ["end-session"]:
+                ended = calls(recording, "end-session")
+                checks.expect(case, "the end of the session is not refused, and nothing asks",
+                              ended and ended[0]["query_answer"] == 1 and ended[0]["open_boxes"] == 0 and
+                              not calls(recording, "message-box"), str(ended))
+            checks.expect(case, "the draft is on disk", drafts() == [text], str(drafts()))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        folder = lay_test_folder(options.program, options.stand_in, ["close", "dismiss-message-box no"])
+        try:
+            status, _, err = run_program(folder / "tessivo.exe")
+            recording = read_recording(folder)
+            scripts = added_scripts(recording)
+            kept = kept_text_of(scripts[0]) if scripts else None
+            checks.expect(case, "the first page shows the draft, unsaved, not after a crash",
+                          kept == {"text": text, "unsaved": True, "afterCrash": False}, str(kept))
+            checks.expect(case, "closing it asks, as for any unsaved text", len(calls(recording, "message-box")) == 1)
+            checks.expect(case, "given up, it leaves no draft", drafts() == [], str(drafts()))
+            checks.expect(case, "exit code 0", status == 0, f"got {status}: {err!r}")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def unix_path(windows_path):
@@ -724,6 +778,7 @@ def main():
         check_unresponsive_renderer(checks, options)
         check_saves(checks, options)
         check_text_kept_by_the_host(checks, options)
+        check_closing(checks, options)
         check_start_failures(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)

@@ -15,7 +15,8 @@
 //                             completed (the file is written) or interrupted with a reason
 //                             (file-no-space, file-access-denied, user-canceled, user-paused,
 //                             file-failed); a paused or resumable one can end again later
-//   web-message <text>        the page posts <text> (the rest of the line) as a string
+//   web-message <text>        the page posts <text> (the rest of the line, "\n" standing for a line
+//                             break) as a string
 //   web-message-from <url> <text>  the same, from a document at <url>
 //   resize <width> <height>   the window's outer size changes
 //   process-failed <kind> [times]  an engine process fails: browser-exited, render-exited,
@@ -30,8 +31,12 @@
 //   wait-for-web-view         waits (up to 10 s) until the host has a web view again
 //   dismiss-message-box [answer]  waits (up to 10 s) for a message box of the program,
 //                             records its title, text and how many are open, and presses
-//                             its button: yes, no, or OK when no answer is given
-//   close                     the user closes the window
+//                             its button: yes, no, cancel, or OK when no answer is given
+//   end-session               the user's session ends: WM_QUERYENDSESSION, WM_ENDSESSION, then
+//                             the process is ended, as Windows does
+//   pause <ms>                the message loop stands still for <ms> (the host's other threads go on)
+//   kill                      the process is killed
+//   close                     the user closes the window (WM_CLOSE)
 //
 // The steps are played in order, one a turn of the message loop, once the host has
 // navigated.

@@ -85,7 +85,7 @@ bool dismiss_message_box(const std::string& answer)
                              .text("text", text.c_str())
                              .text("answer", answer.empty() ? "ok" : answer)
                              .number("open_boxes", open_message_boxes()));
-    const WPARAM button = answer == "yes" ? IDYES : answer == "no" ? IDNO : IDOK;
+    const WPARAM button = answer == "yes" ? IDYES : answer == "no" ? IDNO : answer == "cancel" ? IDCANCEL : IDOK;
     PostMessageW(box, WM_COMMAND, button, 0);
     return true;
 }
@@ -123,6 +123,10 @@ void play(const std::vector<std::string>& step)
         const bool from = what == "web-message-from";
         std::string text;
         for (std::size_t i = from ? 2 : 1; i < step.size(); ++i) text += (text.empty() ? "" : " ") + step[i];
+        // The two characters \n stand for a line break, which a line of the script cannot hold.
+        for (std::size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) {
+            text.replace(at, 2, "\n");
+        }
         raise_web_message(from ? argument : std::wstring(), widen(text));
     } else if (what == "process-failed") {
         raise_process_failed(step.size() > 1 ? step[1] : "");
@@ -143,6 +147,19 @@ void play(const std::vector<std::string>& step)
         probe_drop_target();
     } else if (what == "close") {
         if (engine.window) PostMessageW(engine.window, WM_CLOSE, 0, 0);
+    } else if (what == "end-session") {
+        // What Windows sends at logout or shutdown, and then ends the process.
+        if (!engine.window) return;
+        const LRESULT may_end = SendMessageW(engine.window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        engine.record(Record("end-session").number("query_answer", static_cast<long>(may_end))
+                          .number("open_boxes", open_message_boxes()));
+        SendMessageW(engine.window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        engine.record(Record("session-ended").number("open_boxes", open_message_boxes()));
+        TerminateProcess(GetCurrentProcess(), 0);
+    } else if (what == "pause" && step.size() == 2) {
+        Sleep(static_cast<DWORD>(std::stoul(step[1])));
+    } else if (what == "kill") {
+        TerminateProcess(GetCurrentProcess(), 9);
     } else {
         engine.record(Record("unknown-step").text("what", what));
     }

@@ -204,15 +204,21 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             return S_OK;
         };
         // Runs nothing: records the script and completes with the result of an
-        // expression statement, null.
+        // expression statement, null. The page's saveFinished answers whether the text is
+        // still unsaved: not after a save that was written (the text saved is the text
+        // shown), still after one that was not.
         v.ExecuteScript = [](auto*, LPCWSTR script, auto* handler) -> HRESULT {
             const HRESULT result =
                 gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
             if (FAILED(result)) return result;
             if (handler) {
                 add_ref(handler);
-                Engine::get().post([handler] {
-                    handler->lpVtbl->Invoke(handler, S_OK, L"null");
+                const std::wstring_view called(script);
+                const wchar_t* answer = !called.starts_with(L"saveFinished(") ? L"null"
+                                        : called.ends_with(L", true)")    ? L"false"
+                                                                           : L"true";
+                Engine::get().post([handler, answer] {
+                    handler->lpVtbl->Invoke(handler, S_OK, answer);
                     release_ref(handler);
                 });
             }

@@ -2,14 +2,16 @@
 
 #include "core/download_naming.hpp"
 #include "core/navigation_policy.hpp"
+#include "core/page_names.hpp"
 #include "core/request_answer.hpp"
+#include "core/script_text.hpp"
 #include "platform/win32/download_folders.hpp"
 #include "platform/win32/environment_options.hpp"
-#include "platform/win32/kept_text.hpp"
 #include "platform/win32/page_rules.hpp"
 #include "platform/win32/system_info.hpp"
 #include "platform/win32/webview2_loader.hpp"
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
@@ -97,6 +99,18 @@ Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSett
                                                    const CompiledSettings& settings, ExternalOpener opener)
 {
     auto host = std::make_unique<PageHost>(window, window_settings, settings, std::move(opener));
+    // The draft of an unsaved text lives in the profile folder; a draft an earlier run left
+    // is what the first page shows.
+    std::optional<DraftStore> store;
+    if (const auto profile = profile_folder_under(local_app_data_folder(), settings.app.identifier)) {
+        if (auto opened = DraftStore::open(drafts_folder(*profile))) {
+            store.emplace(std::move(opened).value());
+        } else {
+            std::cerr << "tessivo: unsaved text cannot be kept on disk: " << opened.error().message << '\n' << std::flush;
+        }
+    }
+    host->kept_text_.emplace(std::move(store),
+                             [](const std::string& message) { std::cerr << "tessivo: " << message << '\n' << std::flush; });
     std::optional<Result<void>> started;
     host->start_web_view([&started](Result<void> outcome) { started = std::move(outcome); });
     if (auto waited = run_messages_until([&] { return started.has_value(); }); !waited) return waited.error();
@@ -270,13 +284,10 @@ Result<void> PageHost::navigate(const std::string& address)
 // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated).
 Result<void> PageHost::add_host_scripts()
 {
-    const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
-    const HRESULT result = web_view_->AddScriptToExecuteOnDocumentCreated(send_text_script, added.Get());
-    if (FAILED(result)) return failure("cannot add the host's scripts", result);
-    // A new web view after the browser process has gone: its page gets the text back.
+    // A new web view (at start, or after the browser process has gone): its page gets the
+    // host's text.
     restore_script_id_.clear();
-    if (has_kept_text_) add_restore_script();
+    add_restore_script();
     return {};
 }
 
@@ -285,6 +296,8 @@ void PageHost::add_restore_script()
     if (!web_view_) return;
     if (!restore_script_id_.empty()) web_view_->RemoveScriptToExecuteOnDocumentCreated(restore_script_id_.c_str());
     restore_script_id_.clear();
+    const auto script = kept_text_->restore_script(engine_went_away_);
+    if (!script) return;
     const std::weak_ptr<bool> alive = alive_;
     const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
@@ -292,7 +305,7 @@ void PageHost::add_restore_script()
             if (!alive.expired() && SUCCEEDED(result) && id) restore_script_id_ = id;
             return S_OK;
         });
-    web_view_->AddScriptToExecuteOnDocumentCreated(restore_text_script(kept_text_).c_str(), added.Get());
+    web_view_->AddScriptToExecuteOnDocumentCreated(widen(*script).c_str(), added.Get());
 }
 
 HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
@@ -306,8 +319,7 @@ HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
     if (!from.starts_with(std::string(page_origin) + "/")) return S_OK;
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
-    kept_text_ = std::wstring(text.view());
-    has_kept_text_ = true;
+    kept_text_->take_page_message(text.utf8());
     return S_OK;
 }
 
@@ -463,9 +475,13 @@ HRESULT PageHost::place_download(ICoreWebView2DownloadStartingEventArgs* args, I
 
     const DownloadPlace place =
         choose_download_path(download_folders(proposed_folder), name, prepare_folder_on_disk, claim_file_on_disk);
+    CoTaskString address;
+    download->get_Uri(address.put());
+    const std::wstring saved_address(address.view());
     if (!place.path) {
         // The page's text stays as it is; the user can free a folder and save again.
         args->put_Cancel(TRUE);
+        later_.post([this, saved_address] { save_finished(saved_address, false); });
         std::vector<SaveAttempt> attempts;
         for (const auto& refusal : place.refusals) {
             attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
@@ -490,6 +506,7 @@ HRESULT PageHost::place_download(ICoreWebView2DownloadStartingEventArgs* args, I
         std::error_code ignored;
         std::filesystem::remove(*place.path, ignored);
         const std::string reason = "网页引擎没有接受保存位置（" + hresult_text(result) + "）";
+        later_.post([this, saved_address] { save_finished(saved_address, false); });
         report_save_failure_later(name, {{place.path->parent_path(), reason}});
         return S_OK;
     }
@@ -503,11 +520,15 @@ HRESULT PageHost::on_download_state_changed(ICoreWebView2DownloadOperation* down
     if (watched == downloads_.end()) return S_OK;
     COREWEBVIEW2_DOWNLOAD_STATE state;
     if (FAILED(download->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+    CoTaskString address;
+    download->get_Uri(address.put());
+    const std::wstring saved_address(address.view());
     if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
         COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
         download->get_InterruptReason(&reason);
         // Paused, or about to go on by itself: the download is not over.
         if (resumes_by_itself(reason)) return S_OK;
+        later_.post([this, saved_address] { save_finished(saved_address, false); });
         const bool by_the_user = interrupted_by_the_user(reason);
         if (!by_the_user) {
             report_save_failure_later(watched->name, {{watched->file.parent_path(), interrupt_reason_text(reason)}});
@@ -518,6 +539,9 @@ HRESULT PageHost::on_download_state_changed(ICoreWebView2DownloadOperation* down
         // What is left of the file made for it is no saved document.
         std::error_code ignored;
         std::filesystem::remove(watched->file, ignored);
+    }
+    if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+        later_.post([this, saved_address] { save_finished(saved_address, true); });
     }
     // Let go of it once this handler has returned: the engine is inside it.
     later_.post([this, operation = watched->operation] { forget_download(operation.Get()); });
@@ -602,9 +626,10 @@ void PageHost::reload_page()
 {
     if (!web_view_) return;
     // The navigation policy refuses reloads, which would throw away the user's text;
-    // this one is the host's own, after the page's renderer has gone. A text the page
-    // could not keep itself (too long for its storage) comes back from the host's copy.
-    if (has_kept_text_) add_restore_script();
+    // this one is the host's own, after the page's renderer has gone. The text comes back
+    // from the host's copy.
+    engine_went_away_ = true;
+    add_restore_script();
     reload_requested_ = true;
     if (FAILED(web_view_->Reload())) reload_requested_ = false;
 }
@@ -613,6 +638,7 @@ void PageHost::recreate()
 {
     // The old web view is unusable once its browser process has gone: let it go, and
     // start a new engine in the same window.
+    engine_went_away_ = true;
     release_engine();
     start_web_view([this](Result<void> started) {
         if (!started) later_.post([this, reason = started.error().message] { give_up(reason); });
@@ -627,6 +653,76 @@ void PageHost::give_up(const std::string& reason)
     // The window stays, empty, and can be closed as always.
     MessageBoxW(window_, L"编辑器的网页引擎意外退出，无法恢复。请关闭窗口，然后重新打开 tessivo。", L"tessivo",
                 MB_OK | MB_ICONERROR);
+}
+
+bool PageHost::may_close()
+{
+    if (!kept_text_->unsaved()) return true;
+    // A message box runs a loop of its own: never inside an engine event, so always later.
+    if (!std::exchange(asking_before_close_, true)) {
+        later_.post([this] {
+            const CloseAnswer answer = ask_before_closing(window_);
+            asking_before_close_ = false;
+            answer_close(answer);
+        });
+    }
+    return false;
+}
+
+void PageHost::answer_close(CloseAnswer answer)
+{
+    switch (answer) {
+        case CloseAnswer::cancel: break;
+        case CloseAnswer::discard:
+            kept_text_->discard();
+            DestroyWindow(window_);  // this host goes with it
+            break;
+        case CloseAnswer::save: {
+            // The toolbar's own save; the window closes once its file is written.
+            if (!web_view_) break;
+            close_after_save_ = true;
+            const auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+            web_view_->ExecuteScript(widen(std::string(page_names::save_document) + "()").c_str(), ignore.Get());
+            break;
+        }
+    }
+}
+
+void PageHost::save_finished(const std::wstring& address, bool written)
+{
+    if (!web_view_) return;
+    const std::string script = std::string(page_names::save_finished) + "(" + js_string_literal(narrow(address)) +
+                               ", " + (written ? "true" : "false") + ")";
+    const std::weak_ptr<bool> alive = alive_;
+    // The result is the page's answer as JSON: whether the text is still unsaved.
+    const auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [this, alive, written](HRESULT result, LPCWSTR json) {
+            if (alive.expired() || FAILED(result) || !json) return S_OK;
+            const std::wstring_view answer(json);
+            if (answer != L"true" && answer != L"false") return S_OK;
+            const bool unsaved = answer == L"true";
+            // Acted on once the engine's handler has returned.
+            later_.post([this, written, unsaved] {
+                kept_text_->take_page_message(unsaved ? "unsaved" : "saved");
+                if (!std::exchange(close_after_save_, false) || !written) return;
+                if (!unsaved) {
+                    DestroyWindow(window_);
+                } else {
+                    // Typed on while the file was written: what is unsaved now is asked about anew.
+                    PostMessageW(window_, WM_CLOSE, 0, 0);
+                }
+            });
+            return S_OK;
+        });
+    web_view_->ExecuteScript(widen(script).c_str(), done.Get());
+}
+
+void PageHost::end_session()
+{
+    // The page's last second of typing may not have reached the host yet; what has is
+    // written now. The session does not wait for a question.
+    kept_text_->flush();
 }
 
 void PageHost::fit_to_window()

@@ -5,9 +5,12 @@
 // navigated away.
 
 #include "core/app_settings.hpp"
+#include "core/close_question.hpp"
+#include "core/kept_text.hpp"
 #include "core/result.hpp"
 #include "core/save_failure.hpp"
 #include "platform/win32/com.hpp"
+#include "platform/win32/close_question.hpp"
 #include "platform/win32/drop_target.hpp"
 #include "platform/win32/later_queue.hpp"
 #include "platform/win32/process_recovery.hpp"
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tessivo::win32 {
@@ -37,6 +41,13 @@ public:
     virtual void focus() = 0;
     // The window is being destroyed.
     virtual void close() = 0;
+    // The user asked to close the window: true when it may close now. Otherwise the
+    // content has taken the request over (asked the user first) and destroys the window
+    // itself when the answer allows.
+    virtual bool may_close() { return true; }
+    // The user's session ends (logout, shutdown): nothing may ask any more; whatever must
+    // outlive the program is put on disk before this returns.
+    virtual void end_session() {}
 };
 
 class PageHost final : public WindowContent {
@@ -57,6 +68,8 @@ public:
     void window_moved() override;
     void focus() override;
     void close() override;
+    bool may_close() override;
+    void end_session() override;
 
 private:
     // Starts the engine and its web view in the window and shows the page; `done` gets
@@ -69,8 +82,13 @@ private:
     Result<void> subscribe();
     Result<void> navigate(const std::string& address);
     Result<void> add_host_scripts();
-    // Has a page loaded from now on without a copy of its own get the host's copy back.
+    // Has a page loaded from now on show the host's copy of the text (a draft left by an
+    // earlier run, or the text from before the engine went away), when there is one.
     void add_restore_script();
+    void answer_close(CloseAnswer answer);
+    // Tells the page how a save it handed over ended; closes the window when that save
+    // was asked for by closing and left nothing unsaved.
+    void save_finished(const std::wstring& address, bool written);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     Result<void> take_over_file_drops();
 
@@ -115,9 +133,11 @@ private:
         std::string name;
     };
     std::vector<WatchedDownload> downloads_;
-    std::wstring kept_text_;          // the editor's text as the page last sent it
-    bool has_kept_text_ = false;
+    std::optional<KeptText> kept_text_;  // the editor's text as the page last sent it, and its draft
+    bool engine_went_away_ = false;   // the next page is loaded after the engine had gone
     std::wstring restore_script_id_;  // the script that would put it back, once added
+    bool asking_before_close_ = false;
+    bool close_after_save_ = false;   // a save the close question asked for runs
     bool asking_about_hang_ = false;  // the question is on screen: the event repeats meanwhile
     unsigned page_generation_ = 0;    // counts the pages shown: an answer about an earlier one is moot
     bool reload_requested_ = false;  // the next reload is the host's own

@@ -153,6 +153,16 @@ LRESULT Win32Backend::handle_message(HWND handle, UINT message, WPARAM wparam, L
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_CLOSE:
+            // The content may ask first; it destroys the window itself once the answer allows.
+            if (!window || window->content->may_close()) DestroyWindow(handle);
+            return 0;
+        // Logout and shutdown are never held up: nothing is refused, nothing asks; what must
+        // outlive the program is written when the session really ends.
+        case WM_QUERYENDSESSION: return TRUE;
+        case WM_ENDSESSION:
+            if (wparam && window) window->content->end_session();
+            return 0;
         case WM_DESTROY: on_destroyed(handle); return 0;
         default: return DefWindowProcW(handle, message, wparam, lparam);
     }
