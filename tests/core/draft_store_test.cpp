@@ -78,9 +78,11 @@ TEST_F(Drafts, AFreshStartRestoresNothingAndKeepsReplacesAndDiscards)
     ASSERT_TRUE(store.discard()) << "discarding twice is no error";
 }
 
-#ifndef _WIN32
 TEST_F(Drafts, OnlyTheUserCanReadThem)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: the drafts take the permissions of the user's own local application-data folder";
+#else
     DraftStore store = open();
     ASSERT_TRUE(store.keep("private"));
     struct stat status {};
@@ -92,8 +94,8 @@ TEST_F(Drafts, OnlyTheUserCanReadThem)
     ASSERT_TRUE(store.keep("private again"));
     ASSERT_EQ(stat(store.file().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-}
 #endif
+}
 
 TEST_F(Drafts, AReaderSeesTheOldTextOrTheNewNeverAPart)
 {

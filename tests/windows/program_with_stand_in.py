@@ -668,9 +668,10 @@ def check_saves(checks, options):
                       sorted(p.name for p in downloads.iterdir()) == sorted([name, "markdown-2026-12-16 (1).md"]) and
                       all(p.read_text() == "saved by the stand-in engine" for p in downloads.iterdir()),
                       str(list(downloads.iterdir())))
+        scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
         checks.expect(case, "nothing on standard error, no message box, the status left to the page",
                       err.strip() == "" and not calls(recording, "message-box") and
-                      not calls(recording, "WebView.ExecuteScript"), f"{err!r}")
+                      scripts == [f'saveFinished("{blob}", true)'] * 2, f"{err!r} {scripts}")
 
         case = "saves: the proposed folder cannot take files"
         recording, err, _ = run(case, lambda _, broken: [f"download {blob} {broken}", "download-ends completed"])
@@ -699,8 +700,9 @@ def check_saves(checks, options):
                       len(lines) == 1 and lines[0].startswith(f"tessivo: {name} was not saved: ") and
                       "磁盘空间不足" in lines[0], repr(err))
         scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
-        checks.expect(case, "the page's status line is told the save failed",
-                      len(scripts) == 1 and "showStatus(" in scripts[0] and "保存失败: 无法写入 " in scripts[0], str(scripts))
+        checks.expect(case, "the page's status line is told the save failed, and the page that its text was not saved",
+                      len(scripts) == 2 and f'saveFinished("{blob}", false)' in scripts and
+                      any("showStatus(" in s and "保存失败: 无法写入 " in s for s in scripts), str(scripts))
         checks.expect(case, "no empty or partial file is left", list(downloads.iterdir()) == [],
                       str(list(downloads.iterdir())))
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tessivo {
 
@@ -26,18 +27,30 @@ public:
     // owner holds it.
     static std::optional<OwnerLock> try_take(const std::filesystem::path& file);
 
-    OwnerLock(OwnerLock&& other) noexcept;
-    OwnerLock& operator=(OwnerLock&& other) noexcept;
+    OwnerLock(OwnerLock&& other) noexcept
+        : file_(std::exchange(other.file_, {})), handle_(std::exchange(other.handle_, no_handle))
+    {
+    }
+    OwnerLock& operator=(OwnerLock&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            file_ = std::exchange(other.file_, {});
+            handle_ = std::exchange(other.handle_, no_handle);
+        }
+        return *this;
+    }
     OwnerLock(const OwnerLock&) = delete;
     OwnerLock& operator=(const OwnerLock&) = delete;
-    ~OwnerLock();
+    ~OwnerLock() { release(); }
 
     const std::filesystem::path& file() const { return file_; }
 
 private:
     using Handle = std::intptr_t;  // a file descriptor, or a Windows HANDLE
+    static constexpr Handle no_handle = -1;  // -1 is INVALID_HANDLE_VALUE too
     OwnerLock(std::filesystem::path file, Handle handle) : file_(std::move(file)), handle_(handle) {}
-    void release() noexcept;
+    void release() noexcept;  // closes the handle, which lets go of the lock
 
     std::filesystem::path file_;
     Handle handle_;

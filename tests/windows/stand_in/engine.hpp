@@ -69,6 +69,7 @@ public:
     ICoreWebView2DownloadOperation* last_download = nullptr;  // owned until it ends or the web view closes
     std::unique_ptr<WebViewState> view;
     HWND window = nullptr;  // the host's window the last web view was made in
+    bool page_unsaved = false;  // the state the page last posted ("saved" or "unsaved")
     bool script_started = false;
     std::size_t next_step = 0;
     int waited_turns = 0;

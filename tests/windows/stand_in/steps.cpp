@@ -127,6 +127,10 @@ void play(const std::vector<std::string>& step)
         for (std::size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) {
             text.replace(at, 2, "\n");
         }
+        if (!from) {
+            const std::string state = text.substr(0, text.find('\n'));
+            if (state == "saved" || state == "unsaved") engine.page_unsaved = state == "unsaved";
+        }
         raise_web_message(from ? argument : std::wstring(), widen(text));
     } else if (what == "process-failed") {
         raise_process_failed(step.size() > 1 ? step[1] : "");

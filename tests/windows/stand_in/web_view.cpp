@@ -205,8 +205,8 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
         };
         // Runs nothing: records the script and completes with the result of an
         // expression statement, null. The page's saveFinished answers whether the text is
-        // still unsaved: not after a save that was written (the text saved is the text
-        // shown), still after one that was not.
+        // still unsaved, as the page would: not after a save that was written, else as the
+        // page last said.
         v.ExecuteScript = [](auto*, LPCWSTR script, auto* handler) -> HRESULT {
             const HRESULT result =
                 gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
@@ -214,9 +214,8 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             if (handler) {
                 add_ref(handler);
                 const std::wstring_view called(script);
-                const wchar_t* answer = !called.starts_with(L"saveFinished(") ? L"null"
-                                        : called.ends_with(L", true)")    ? L"false"
-                                                                           : L"true";
+                const bool unsaved = !called.ends_with(L", true)") && Engine::get().page_unsaved;
+                const wchar_t* answer = !called.starts_with(L"saveFinished(") ? L"null" : unsaved ? L"true" : L"false";
                 Engine::get().post([handler, answer] {
                     handler->lpVtbl->Invoke(handler, S_OK, answer);
                     release_ref(handler);

@@ -82,30 +82,10 @@ std::optional<OwnerLock> OwnerLock::try_take(const std::filesystem::path& file)
     return OwnerLock(file, descriptor);
 }
 
-OwnerLock::OwnerLock(OwnerLock&& other) noexcept : file_(std::move(other.file_)), handle_(other.handle_)
-{
-    other.handle_ = -1;
-    other.file_.clear();
-}
-
-OwnerLock& OwnerLock::operator=(OwnerLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        file_ = std::move(other.file_);
-        handle_ = other.handle_;
-        other.handle_ = -1;
-        other.file_.clear();
-    }
-    return *this;
-}
-
-OwnerLock::~OwnerLock() { release(); }
-
 void OwnerLock::release() noexcept
 {
-    if (handle_ >= 0) close(static_cast<int>(handle_));
-    handle_ = -1;
+    if (handle_ != no_handle) close(static_cast<int>(handle_));
+    handle_ = no_handle;
 }
 
 Result<void> create_private_folder(const std::filesystem::path& folder)

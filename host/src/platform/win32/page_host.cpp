@@ -99,18 +99,6 @@ Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSett
                                                    const CompiledSettings& settings, ExternalOpener opener)
 {
     auto host = std::make_unique<PageHost>(window, window_settings, settings, std::move(opener));
-    // The draft of an unsaved text lives in the profile folder; a draft an earlier run left
-    // is what the first page shows.
-    std::optional<DraftStore> store;
-    if (const auto profile = profile_folder_under(local_app_data_folder(), settings.app.identifier)) {
-        if (auto opened = DraftStore::open(drafts_folder(*profile))) {
-            store.emplace(std::move(opened).value());
-        } else {
-            std::cerr << "tessivo: unsaved text cannot be kept on disk: " << opened.error().message << '\n' << std::flush;
-        }
-    }
-    host->kept_text_.emplace(std::move(store),
-                             [](const std::string& message) { std::cerr << "tessivo: " << message << '\n' << std::flush; });
     std::optional<Result<void>> started;
     host->start_web_view([&started](Result<void> outcome) { started = std::move(outcome); });
     if (auto waited = run_messages_until([&] { return started.has_value(); }); !waited) return waited.error();
@@ -130,6 +118,22 @@ void PageHost::start_web_view(Started done)
             return done(Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " +
                               error.message()});
         }
+    }
+
+    // The draft of an unsaved text lives in the profile folder; a draft an earlier run left
+    // is what the first page shows. (Opened once: a new engine after a crash keeps it.)
+    if (!kept_text_) {
+        std::optional<DraftStore> store;
+        if (profile) {
+            if (auto opened = DraftStore::open(drafts_folder(*profile))) {
+                store.emplace(std::move(opened).value());
+            } else {
+                std::cerr << "tessivo: unsaved text cannot be kept on disk: " << opened.error().message << '\n'
+                          << std::flush;
+            }
+        }
+        kept_text_.emplace(std::move(store),
+                           [](const std::string& message) { std::cerr << "tessivo: " << message << '\n' << std::flush; });
     }
 
     const auto loader = load_webview2_loader();
@@ -296,7 +300,7 @@ void PageHost::add_restore_script()
     if (!web_view_) return;
     if (!restore_script_id_.empty()) web_view_->RemoveScriptToExecuteOnDocumentCreated(restore_script_id_.c_str());
     restore_script_id_.clear();
-    const auto script = kept_text_->restore_script(engine_went_away_);
+    const auto script = kept_text_ ? kept_text_->restore_script(engine_went_away_) : std::nullopt;
     if (!script) return;
     const std::weak_ptr<bool> alive = alive_;
     const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -319,7 +323,7 @@ HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
     if (!from.starts_with(std::string(page_origin) + "/")) return S_OK;
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
-    kept_text_->take_page_message(text.utf8());
+    if (kept_text_) kept_text_->take_page_message(text.utf8());
     return S_OK;
 }
 
@@ -657,7 +661,7 @@ void PageHost::give_up(const std::string& reason)
 
 bool PageHost::may_close()
 {
-    if (!kept_text_->unsaved()) return true;
+    if (!kept_text_ || !kept_text_->unsaved()) return true;
     // A message box runs a loop of its own: never inside an engine event, so always later.
     if (!std::exchange(asking_before_close_, true)) {
         later_.post([this] {
@@ -722,7 +726,7 @@ void PageHost::end_session()
 {
     // The page's last second of typing may not have reached the host yet; what has is
     // written now. The session does not wait for a question.
-    kept_text_->flush();
+    if (kept_text_) kept_text_->flush();
 }
 
 void PageHost::fit_to_window()

@@ -75,30 +75,10 @@ std::optional<OwnerLock> OwnerLock::try_take(const std::filesystem::path& file)
     return OwnerLock(file, reinterpret_cast<std::intptr_t>(handle));
 }
 
-OwnerLock::OwnerLock(OwnerLock&& other) noexcept : file_(std::move(other.file_)), handle_(other.handle_)
-{
-    other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    other.file_.clear();
-}
-
-OwnerLock& OwnerLock::operator=(OwnerLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        file_ = std::move(other.file_);
-        handle_ = other.handle_;
-        other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-        other.file_.clear();
-    }
-    return *this;
-}
-
-OwnerLock::~OwnerLock() { release(); }
-
 void OwnerLock::release() noexcept
 {
-    if (handle_of(handle_) != INVALID_HANDLE_VALUE && handle_ != 0) CloseHandle(handle_of(handle_));
-    handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    if (handle_ != no_handle) CloseHandle(handle_of(handle_));
+    handle_ = no_handle;
 }
 
 // The local application-data folder the profile lives in is the user's own; a folder made
