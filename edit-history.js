@@ -26,23 +26,48 @@
     return slice.length < 13 ? slice : (' ' + slice).slice(1);
   }
 
+  // The change the engine's positions describe, when the texts bear it out: the selection
+  // before the input, [from, to), replaced by what stands between `from` and the caret
+  // after it. undefined when they do not (a change no event told of, a script's).
+  function reportedChange(before, after, { from, to, caret }) {
+    if (from === undefined || caret < from || to > before.length || caret > after.length) return undefined;
+    if (after.length - caret !== before.length - to) return undefined;
+    if (before.slice(to) !== after.slice(caret) || before.slice(0, from) !== after.slice(0, from)) return undefined;
+    const removed = ownSlice(before, from, to);
+    const inserted = ownSlice(after, from, caret);
+    return removed === inserted ? null : { at: from, removed, inserted };
+  }
+
   // The one change between two texts: at `at`, `removed` became `inserted`. `near` is where
-  // the edit probably is (the caret); it is checked, and a wrong guess costs a full scan.
+  // the engine says the edit is: `start`, where the selection began before it (typing and
+  // input methods insert there, deleting ends there) and `end`, the caret after it. Both
+  // are checked, and a wrong guess costs a full scan. Where repeated characters let an
+  // insertion or a deletion stand in several places (typing "b" before "b"), the change is
+  // placed as near `start` as the texts allow: where the user made it.
   function changeBetween(before, after, near) {
+    const exact = reportedChange(before, after, near);
+    if (exact !== undefined) return exact;
     const shorter = Math.min(before.length, after.length);
-    let start = Math.max(0, Math.min(near.start, shorter));
-    if (before.slice(0, start) !== after.slice(0, start)) start = 0;
-    while (start < shorter && before.charCodeAt(start) === after.charCodeAt(start)) start++;
-    const room = shorter - start;
-    let tail = Math.max(0, Math.min(after.length - near.end, room));
+    // The common head, P, and the common tail, S, each as long as it goes.
+    let head = Math.max(0, Math.min(near.start, shorter));
+    if (before.slice(0, head) !== after.slice(0, head)) head = 0;
+    while (head < shorter && before.charCodeAt(head) === after.charCodeAt(head)) head++;
+    let tail = Math.max(0, Math.min(after.length - near.end, shorter));
     if (before.slice(before.length - tail) !== after.slice(after.length - tail)) tail = 0;
-    while (tail < room && before.charCodeAt(before.length - tail - 1) === after.charCodeAt(after.length - tail - 1)) tail++;
-    if (start === before.length && start === after.length) return null;
-    return {
-      at: start,
-      removed: ownSlice(before, start, before.length - tail),
-      inserted: ownSlice(after, start, after.length - tail),
-    };
+    while (tail < shorter && before.charCodeAt(before.length - tail - 1) === after.charCodeAt(after.length - tail - 1)) tail++;
+    const grown = after.length - before.length;
+    if (head + tail < shorter) {
+      // Something was replaced: one place only.
+      tail = Math.min(tail, shorter - head);
+      return { at: head, removed: ownSlice(before, head, before.length - tail), inserted: ownSlice(after, head, after.length - tail) };
+    }
+    if (grown === 0) return null;
+    // Only inserted (or only removed): anywhere from `lowest` to `head` fits both texts.
+    const lowest = Math.max(0, shorter - tail);
+    const at = Math.min(Math.max(near.start, lowest), head);
+    return grown > 0
+      ? { at, removed: '', inserted: ownSlice(after, at, at + grown) }
+      : { at, removed: ownSlice(before, at, at - grown), inserted: '' };
   }
 
   // Two changes made one after the other as one change over the span they cover. `now` is
@@ -124,6 +149,13 @@
           bytes -= stepBytes(last);
           Object.assign(last, compose(last, change, now), { time, selectionAfter });
           if (kind === 'drop') last.kind = 'drop';
+          if (last.removed === last.inserted) {
+            // Undone as it went (a composition given up): no step at all.
+            done.pop();
+            open = null;
+            trim();
+            return;
+          }
           bytes += stepBytes(last);
         } else {
           done.push({ ...change, kind, time, selectionBefore, selectionAfter });
@@ -220,7 +252,9 @@
       const now = editor.value;
       const after = currentSelection();
       if (now !== text) {
-        const change = changeBetween(text, now, { start: Math.min(before.start, after.start), end: after.end });
+        const change = changeBetween(text, now, {
+          start: Math.min(before.start, after.start), end: after.end, from: before.start, to: before.end, caret: after.end,
+        });
         if (change) {
           const time = performance.now();
           const name = typeof kind === 'function' ? kind(change) : kind;

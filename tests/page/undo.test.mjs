@@ -297,3 +297,125 @@ test('a text moved by dragging is one step: the deletion where it was and the dr
   assert.equal(result.steps, 1);
   assert.equal(result.undone, result.first);
 });
+
+// Compositions of an input method, as a pinyin user types them: letters composed one by one
+// (Input.imeSetComposition), then the chosen characters committed (Input.insertText) or the
+// composition given up (an empty composition). Each case: the text and selection before,
+// the compositions, the text after, and what each Ctrl+Z then shows.
+const compositionCases = [
+  { name: 'a letter equal to the next character', text: 'xo', select: [1, 1], typed: [['h', 'ha', 'hao', '好']], after: 'x好o', undos: ['xo'] },
+  { name: 'pinyin that shares letters with the text after it', text: 'see github', select: [4, 4], typed: [['z', 'zh', 'zho', 'zhon', 'zhong', '中']], after: 'see 中github', undos: ['see github'] },
+  { name: 'nothing shared', text: 'xq', select: [1, 1], typed: [['h', 'ha', 'hao', '好']], after: 'x好q', undos: ['xq'] },
+  { name: 'a composition given up after one committed', text: 'ab', select: [1, 1], typed: [['n', 'ni', '你'], ['z', 'zh', null]], after: 'a你b', undos: ['ab'] },
+  { name: 'inside a selection', text: 'hello world', select: [6, 11], typed: [['s', 'sh', 'shi', 'shij', 'shijie', '世界']], after: 'hello 世界', undos: ['hello world'], selectionAfterUndo: [6, 11] },
+  { name: 'several words in a row', text: 'ab', select: [2, 2], typed: [['n', 'ni', '你'], ['h', 'ha', 'hao', '好'], ['m', 'ma', '吗']], after: 'ab你好吗', undos: ['ab你好', 'ab你', 'ab'] },
+  { name: 'at the start', text: '好的', select: [0, 0], typed: [['w', 'wo', '我']], after: '我好的', undos: ['好的'] },
+  { name: 'at the end', text: 'abc', select: [3, 3], typed: [['a', 'ai', '爱']], after: 'abc爱', undos: ['abc'] },
+  { name: 'over a line break', text: 'line1\nline2', select: [4, 7], typed: [['n', 'ni', '你']], after: 'line你ine2', undos: ['line1\nline2'], selectionAfterUndo: [4, 7] },
+];
+
+async function compose(cdp, letters) {
+  for (const text of letters.slice(0, -1)) {
+    await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+  }
+  const chosen = letters.at(-1);
+  if (chosen === null) await cdp.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
+  else await cdp.send('Input.insertText', { text: chosen });
+}
+
+test('undo after an input method gives back only what the user committed', async (t) => {
+  const page = await editorPage.open(t);
+  const cdp = await page.context().newCDPSession(page);
+  for (const c of compositionCases) {
+    await page.evaluate(({ text, select }) => {
+      editor.value = text;
+      updatePreview();
+      editor.focus();
+      editor.setSelectionRange(...select);
+    }, c);
+    const stepsBefore = await page.evaluate(() => editHistory.history.steps);
+    for (const letters of c.typed) {
+      await compose(cdp, letters);
+      assert.ok((await state(page)).previewCurrent, `${c.name}: the preview after the commit`);
+    }
+    assert.equal(await value(page), c.after, c.name);
+    assert.equal(await page.evaluate(() => editHistory.history.steps), stepsBefore + c.undos.length,
+      `${c.name}: one step per committed composition, none for one given up`);
+    const seen = [];
+    for (let i = 0; i < c.undos.length; i++) {
+      await page.keyboard.press('Control+Z');
+      seen.push(await value(page));
+    }
+    assert.deepEqual(seen, c.undos, c.name);
+    if (c.selectionAfterUndo) assert.deepEqual((await state(page)).selection, c.selectionAfterUndo, `${c.name}: the selection back`);
+    for (let i = 0; i < c.undos.length; i++) await page.keyboard.press('Control+Shift+Z');
+    assert.equal(await value(page), c.after, `${c.name}: redone`);
+  }
+});
+
+test('a composition right after a toolbar command is a step of its own', async (t) => {
+  const page = await editorPage.open(t);
+  const cdp = await page.context().newCDPSession(page);
+  await page.evaluate(() => {
+    editor.value = 'word';
+    updatePreview();
+    editor.focus();
+    editor.setSelectionRange(0, 4);
+  });
+  await page.click('.toolbar button:has(.fa-bold)');
+  await page.evaluate(() => editor.setSelectionRange(editor.value.length, editor.value.length));
+  await compose(cdp, ['a', 'a', '啊']);
+  assert.equal(await value(page), '**word**啊');
+  await page.keyboard.press('Control+Z');
+  assert.equal(await value(page), '**word**');
+  await page.keyboard.press('Control+Z');
+  assert.equal(await value(page), 'word');
+});
+
+// Seeded: compositions, given-up compositions and plain typing at random places of a real
+// document; then every undo shows a text the user saw committed, undoing all gives the
+// document back, and redoing all gives the last text.
+test('random compositions over a real document undo and redo through committed texts only', async (t) => {
+  const seed = Number(process.env.SEED) || 1;
+  let state32 = seed >>> 0;
+  const random = () => {
+    state32 = (state32 * 1664525 + 1013904223) >>> 0;
+    return state32 / 2 ** 32;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const page = await editorPage.open(t);
+  const cdp = await page.context().newCDPSession(page);
+  const original = await value(page);
+  await page.click('#editor');
+  const committed = new Set([original]);
+  const pinyin = [['n', 'ni', '你'], ['h', 'ha', 'hao', '好'], ['z', 'zh', 'zho', 'zhong', '中'], ['w', 'wo', '我'], ['a', '啊'], ['s', 'sh', 'shi', '是']];
+  for (let i = 0; i < 25; i++) {
+    const text = await value(page);
+    const letters = pick(pinyin);
+    // Half the time just before a letter the pinyin ends with: the composition grows into
+    // the same letter as the text after it, where a change is easily misplaced.
+    const full = letters.at(-2) ?? letters[0];
+    const before = text.indexOf(full.at(-1), Math.floor(random() * text.length));
+    const at = random() < 0.5 && before >= 0 ? before : Math.floor(random() * (text.length + 1));
+    const end = random() < 0.2 ? Math.min(text.length, at + 1 + Math.floor(random() * 4)) : at;
+    await page.evaluate(([from, to]) => editor.setSelectionRange(from, to), [at, end]);
+    const r = random();
+    if (r < 0.65) await compose(cdp, letters);
+    else if (r < 0.8) await compose(cdp, [...letters.slice(0, -1), null]);
+    else await page.keyboard.type(pick(['e', 'n', 'g', 'i', ' ']));
+    committed.add(await value(page));
+  }
+  const final = await value(page);
+  assert.ok((await state(page)).previewCurrent, `seed ${seed}: the preview`);
+  let undos = 0;
+  while ((await value(page)) !== original && undos < 60) {
+    await page.keyboard.press('Control+Z');
+    undos++;
+    const shown = await value(page);
+    assert.ok(committed.has(shown), `seed ${seed}: undo ${undos} shows a text never committed: ${JSON.stringify(shown.slice(0, 80))}`);
+  }
+  assert.equal(await value(page), original, `seed ${seed}: undoing all gives the document back`);
+  for (let i = 0; i < undos; i++) await page.keyboard.press('Control+Shift+Z');
+  assert.equal(await value(page), final, `seed ${seed}: redoing all gives the last text`);
+  assert.ok((await state(page)).previewCurrent);
+});
