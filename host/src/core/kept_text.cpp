@@ -32,6 +32,19 @@ KeptText::KeptText(std::optional<DraftStore> store, DraftWriter::Report report)
     writer_ = std::make_unique<DraftWriter>(std::move(*store), std::move(report));
 }
 
+KeptText KeptText::in_profile(const std::optional<std::filesystem::path>& profile, DraftWriter::Report report)
+{
+    std::optional<DraftStore> store;
+    if (profile) {
+        if (auto opened = DraftStore::open(drafts_folder(*profile))) {
+            store.emplace(std::move(opened).value());
+        } else {
+            report("unsaved text cannot be kept on disk: " + opened.error().message);
+        }
+    }
+    return KeptText(std::move(store), std::move(report));
+}
+
 bool KeptText::take_page_message(std::string_view message)
 {
     const auto parsed = parse_page_text_message(message);

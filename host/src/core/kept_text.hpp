@@ -52,6 +52,11 @@ public:
     // Where the draft is written; nothing without a store.
     std::optional<std::filesystem::path> draft_file() const;
 
+    // The kept text of a window whose drafts go into `profile`'s drafts folder; in memory
+    // only without a profile folder or where the drafts folder cannot be used (told to
+    // `report`).
+    static KeptText in_profile(const std::optional<std::filesystem::path>& profile, DraftWriter::Report report);
+
 private:
     std::unique_ptr<DraftWriter> writer_;
     std::optional<std::string> copy_;  // the text as the page last sent it

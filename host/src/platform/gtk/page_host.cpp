@@ -715,15 +715,8 @@ void PageHost::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, 
 // ignored all the same.
 void PageHost::open_text_channel(const std::optional<std::filesystem::path>& profile)
 {
-    std::optional<DraftStore> store;
-    if (profile) {
-        if (auto opened = DraftStore::open(drafts_folder(*profile))) {
-            store.emplace(std::move(opened).value());
-        } else {
-            g_printerr("tessivo: unsaved text cannot be kept on disk: %s\n", opened.error().message.c_str());
-        }
-    }
-    kept_text_.emplace(std::move(store), [](const std::string& message) { g_printerr("tessivo: %s\n", message.c_str()); });
+    kept_text_.emplace(
+        KeptText::in_profile(profile, [](const std::string& message) { g_printerr("tessivo: %s\n", message.c_str()); }));
 
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     const std::string signal = std::string("script-message-received::") + page_names::message_handler;

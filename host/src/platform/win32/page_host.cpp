@@ -123,17 +123,8 @@ void PageHost::start_web_view(Started done)
     // The draft of an unsaved text lives in the profile folder; a draft an earlier run left
     // is what the first page shows. (Opened once: a new engine after a crash keeps it.)
     if (!kept_text_) {
-        std::optional<DraftStore> store;
-        if (profile) {
-            if (auto opened = DraftStore::open(drafts_folder(*profile))) {
-                store.emplace(std::move(opened).value());
-            } else {
-                std::cerr << "tessivo: unsaved text cannot be kept on disk: " << opened.error().message << '\n'
-                          << std::flush;
-            }
-        }
-        kept_text_.emplace(std::move(store),
-                           [](const std::string& message) { std::cerr << "tessivo: " << message << '\n' << std::flush; });
+        kept_text_.emplace(KeptText::in_profile(
+            profile, [](const std::string& message) { std::cerr << "tessivo: " << message << '\n' << std::flush; }));
     }
 
     const auto loader = load_webview2_loader();
