@@ -180,10 +180,11 @@ test('after the engine went away the page comes back with the host\'s copy, save
   })), { value: typed, heading: '新的一节', status: '已恢复未保存的文本' });
   assert.equal(await unsaved(page), true);
 
-  // A saved text comes back saved: it is its own clean text.
+  // A saved text comes back saved: it is its own clean text, with nothing to undo.
   await host.reload(false);
   assert.equal(await page.inputValue('#editor'), typed);
   assert.equal(await unsaved(page), false);
+  assert.equal(await page.evaluate(() => editHistory.history.steps), 0);
 });
 
 // Blocks nested deeper than the engine's stack allows make the renderer throw. The page
