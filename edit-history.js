@@ -207,6 +207,7 @@
     insertCompositionText: 'composition',
     insertFromComposition: 'composition',
     deleteCompositionText: 'composition',
+    deleteByComposition: 'composition',
     deleteByDrag: 'drag',
     insertFromDrop: 'drop',
   };
@@ -235,6 +236,9 @@
     let selection = currentSelection();
     let selectionBefore = null; // taken at beforeinput, for the input that follows
     let composing = false;
+    // WebKit takes away the selection a composition replaces in an input of its own, just
+    // before compositionstart: that deletion opens the composition's step.
+    let compositionOpened = false;
     let busy = false; // the page itself is changing the text or the engine's menus
 
     function currentSelection() {
@@ -402,7 +406,7 @@
       sync();
       selectionBefore = currentSelection();
       const moved = selectionBefore.start !== selection.start || selectionBefore.end !== selection.end;
-      if (moved && !composing) history.close();
+      if ((moved && !composing) || event.inputType === 'deleteByComposition') history.close();
     });
 
     // Registered before the page's own input listener, which then finds the history current.
@@ -414,11 +418,13 @@
       const before = selectionBefore ?? selection;
       selectionBefore = null;
       note(kindOf(event), before);
+      compositionOpened = event.inputType === 'deleteByComposition';
     });
 
     editor.addEventListener('compositionstart', () => {
       composing = true;
-      history.close();
+      if (!compositionOpened) history.close();
+      compositionOpened = false;
     });
     editor.addEventListener('compositionend', () => {
       composing = false;

@@ -1,5 +1,7 @@
 // Undo and redo in the real program (WebKitGTK), with the keys a user presses, through X11:
 // the page's own history answers them, grouped as in Chromium. One program start for the file.
+// Compositions come from a pinyin input method of the tests' own, a GTK input-method module
+// as IBus and Fcitx are (tests/desktop/test_input_method.cpp), turned on with Ctrl+Space.
 // (WebKitGTK's context menu offers no Undo; the engine's Undo command is reached here
 // through the page's execCommand, which goes the same way.)
 
@@ -9,9 +11,16 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import * as x11 from '../desktop/x11.mjs';
+import { compositionCases, pinyinWords } from '../page/composition-cases.mjs';
 import { editorState, startingDocument, toolbarButton, until, useProgram } from './program.mjs';
 
-const app = useProgram();
+const app = useProgram({
+  env: {
+    GTK_IM_MODULE_FILE: join(x11.build, 'test-tools', 'immodules.cache'),
+    GTK_IM_MODULE: 'test-pinyin',
+    TEST_PINYIN_WORDS: Object.entries(pinyinWords).map(([pinyin, word]) => `${pinyin}=${word}`).join(' '),
+  },
+});
 const driver = () => app.program.driver;
 
 // The keyboard goes where the pointer is: over the text area.
@@ -109,4 +118,110 @@ test('the engine\'s own Undo and Redo commands go through the page\'s history', 
   await driver().executeScript("document.execCommand('redo'); document.execCommand('redo');");
   await settle('typed *run*', 'the engine\'s Redo to put both back');
   assert.deepEqual(await state(), { value: 'typed *run*', selection: [7, 10], previewCurrent: true });
+});
+
+// Text and selection set by script, the keyboard over the text area.
+async function editorWith(text, [start, end]) {
+  await driver().executeScript(`editor.value = arguments[0]; updatePreview(); editor.focus();
+    editor.setSelectionRange(arguments[1], arguments[2]);`, text, start, end);
+  await pointAtEditor();
+}
+
+// One composition through the input method: the pinyin's letters, then the word committed
+// (Space, or "1", which ends the composition before committing: input methods do either) or
+// the composition given up (Escape).
+function compose([pinyin, word], commitKey = 'space') {
+  x11.type(pinyin);
+  x11.key(word === null ? 'Escape' : commitKey);
+}
+
+test('undo after an input method gives back only what the user committed', async () => {
+  const problems = [];
+  for (const [index, c] of compositionCases.entries()) {
+    await editorWith(c.text, c.select);
+    const stepsBefore = await driver().executeScript('return editHistory.history.steps');
+    x11.key('ctrl+space');
+    for (const composition of c.typed) {
+      const before = (await state()).value;
+      compose(composition, index % 2 ? '1' : 'space');
+      if (composition[1] === null) await driver().sleep(200);
+      else await until(driver(), `${c.name}: the commit`, 'return editor.value !== arguments[0]', before);
+      if (!(await state()).previewCurrent) problems.push(`${c.name}: the preview after a commit`);
+    }
+    x11.key('ctrl+space');
+    await settle(c.after, c.name);
+    const steps = await driver().executeScript('return editHistory.history.steps');
+    if (steps !== stepsBefore + c.undos.length) problems.push(`${c.name}: ${steps - stepsBefore} steps for ${c.undos.length} commits`);
+    const seen = [];
+    for (let i = 0; i < c.undos.length; i++) {
+      x11.key('ctrl+z');
+      await driver().sleep(100);
+      seen.push((await state()).value);
+    }
+    assert.deepEqual(seen, c.undos, c.name);
+    if (c.selectionAfterUndo) assert.deepEqual((await state()).selection, c.selectionAfterUndo, `${c.name}: the selection back`);
+    for (let i = 0; i < c.undos.length; i++) x11.key('ctrl+shift+z');
+    await settle(c.after, `${c.name}: redone`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('a composition right after a toolbar command is a step of its own', async () => {
+  await editorWith('word', [0, 4]);
+  await toolbarButton(driver(), 'fa-bold').click();
+  await settle('**word**', 'the command');
+  await driver().executeScript('editor.setSelectionRange(editor.value.length, editor.value.length);');
+  await pointAtEditor();
+  x11.key('ctrl+space');
+  compose(['a', '啊']);
+  x11.key('ctrl+space');
+  await settle('**word**啊', 'the commit');
+  x11.key('ctrl+z');
+  await settle('**word**', 'the composition to go alone');
+  x11.key('ctrl+z');
+  await settle('word', 'the command to go');
+});
+
+// Seeded, as in Chromium: compositions and given-up compositions at random places of the
+// starting document; every undo shows a text the user saw committed, undoing all gives the
+// document back, redoing all the last text.
+test('random compositions undo and redo through committed texts only', async () => {
+  const seed = Number(process.env.SEED) || 1;
+  let state32 = seed >>> 0;
+  const random = () => {
+    state32 = (state32 * 1664525 + 1013904223) >>> 0;
+    return state32 / 2 ** 32;
+  };
+  const words = Object.entries(pinyinWords);
+  await editorWith(startingDocument, [0, 0]);
+  const committed = new Set([startingDocument]);
+  x11.key('ctrl+space');
+  for (let i = 0; i < 12; i++) {
+    const text = (await state()).value;
+    const [pinyin, word] = words[Math.floor(random() * words.length)];
+    const near = text.indexOf(pinyin.at(-1), Math.floor(random() * text.length));
+    const at = random() < 0.5 && near >= 0 ? near : Math.floor(random() * (text.length + 1));
+    const end = random() < 0.2 ? Math.min(text.length, at + 1 + Math.floor(random() * 4)) : at;
+    await driver().executeScript('editor.setSelectionRange(arguments[0], arguments[1]);', at, end);
+    const givenUp = random() < 0.25;
+    compose([pinyin, givenUp ? null : word], random() < 0.5 ? 'space' : '1');
+    if (givenUp) await driver().sleep(200);
+    else await until(driver(), `composition ${i}`, 'return editor.value !== arguments[0]', text);
+    committed.add((await state()).value);
+  }
+  x11.key('ctrl+space');
+  const final = await state();
+  assert.ok(final.previewCurrent, `seed ${seed}: the preview`);
+  let undos = 0;
+  while ((await state()).value !== startingDocument && undos < 30) {
+    x11.key('ctrl+z');
+    await driver().sleep(100);
+    undos++;
+    const shown = (await state()).value;
+    assert.ok(committed.has(shown), `seed ${seed}: undo ${undos} shows a text never committed: ${JSON.stringify(shown.slice(0, 80))}`);
+  }
+  assert.equal((await state()).value, startingDocument, `seed ${seed}: undoing all gives the document back`);
+  for (let i = 0; i < undos; i++) x11.key('ctrl+shift+z');
+  await settle(final.value, `seed ${seed}: redoing all gives the last text`);
+  assert.ok((await state()).previewCurrent);
 });

@@ -2,6 +2,7 @@
 // commands and an input method, in Chromium (the engine of the Windows program).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { compositionCases, pinyinWords } from './composition-cases.mjs';
 import { statusText, useEditor } from './editor.mjs';
 
 const editorPage = useEditor();
@@ -298,29 +299,16 @@ test('a text moved by dragging is one step: the deletion where it was and the dr
   assert.equal(result.undone, result.first);
 });
 
-// Compositions of an input method, as a pinyin user types them: letters composed one by one
-// (Input.imeSetComposition), then the chosen characters committed (Input.insertText) or the
-// composition given up (an empty composition). Each case: the text and selection before,
-// the compositions, the text after, and what each Ctrl+Z then shows.
-const compositionCases = [
-  { name: 'a letter equal to the next character', text: 'xo', select: [1, 1], typed: [['h', 'ha', 'hao', '好']], after: 'x好o', undos: ['xo'] },
-  { name: 'pinyin that shares letters with the text after it', text: 'see github', select: [4, 4], typed: [['z', 'zh', 'zho', 'zhon', 'zhong', '中']], after: 'see 中github', undos: ['see github'] },
-  { name: 'nothing shared', text: 'xq', select: [1, 1], typed: [['h', 'ha', 'hao', '好']], after: 'x好q', undos: ['xq'] },
-  { name: 'a composition given up after one committed', text: 'ab', select: [1, 1], typed: [['n', 'ni', '你'], ['z', 'zh', null]], after: 'a你b', undos: ['ab'] },
-  { name: 'inside a selection', text: 'hello world', select: [6, 11], typed: [['s', 'sh', 'shi', 'shij', 'shijie', '世界']], after: 'hello 世界', undos: ['hello world'], selectionAfterUndo: [6, 11] },
-  { name: 'several words in a row', text: 'ab', select: [2, 2], typed: [['n', 'ni', '你'], ['h', 'ha', 'hao', '好'], ['m', 'ma', '吗']], after: 'ab你好吗', undos: ['ab你好', 'ab你', 'ab'] },
-  { name: 'at the start', text: '好的', select: [0, 0], typed: [['w', 'wo', '我']], after: '我好的', undos: ['好的'] },
-  { name: 'at the end', text: 'abc', select: [3, 3], typed: [['a', 'ai', '爱']], after: 'abc爱', undos: ['abc'] },
-  { name: 'over a line break', text: 'line1\nline2', select: [4, 7], typed: [['n', 'ni', '你']], after: 'line你ine2', undos: ['line1\nline2'], selectionAfterUndo: [4, 7] },
-];
-
-async function compose(cdp, letters) {
-  for (const text of letters.slice(0, -1)) {
+// One composition as an input method drives Chromium: the pinyin composed letter by letter
+// (Input.imeSetComposition), then the word committed (Input.insertText) or the composition
+// emptied (given up: `word` null).
+async function compose(cdp, [pinyin, word]) {
+  for (let i = 1; i <= pinyin.length; i++) {
+    const text = pinyin.slice(0, i);
     await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
   }
-  const chosen = letters.at(-1);
-  if (chosen === null) await cdp.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
-  else await cdp.send('Input.insertText', { text: chosen });
+  if (word === null) await cdp.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
+  else await cdp.send('Input.insertText', { text: word });
 }
 
 test('undo after an input method gives back only what the user committed', async (t) => {
@@ -334,8 +322,8 @@ test('undo after an input method gives back only what the user committed', async
       editor.setSelectionRange(...select);
     }, c);
     const stepsBefore = await page.evaluate(() => editHistory.history.steps);
-    for (const letters of c.typed) {
-      await compose(cdp, letters);
+    for (const composition of c.typed) {
+      await compose(cdp, composition);
       assert.ok((await state(page)).previewCurrent, `${c.name}: the preview after the commit`);
     }
     assert.equal(await value(page), c.after, c.name);
@@ -364,7 +352,7 @@ test('a composition right after a toolbar command is a step of its own', async (
   });
   await page.click('.toolbar button:has(.fa-bold)');
   await page.evaluate(() => editor.setSelectionRange(editor.value.length, editor.value.length));
-  await compose(cdp, ['a', 'a', '啊']);
+  await compose(cdp, ['a', '啊']);
   assert.equal(await value(page), '**word**啊');
   await page.keyboard.press('Control+Z');
   assert.equal(await value(page), '**word**');
@@ -388,20 +376,19 @@ test('random compositions over a real document undo and redo through committed t
   const original = await value(page);
   await page.click('#editor');
   const committed = new Set([original]);
-  const pinyin = [['n', 'ni', '你'], ['h', 'ha', 'hao', '好'], ['z', 'zh', 'zho', 'zhong', '中'], ['w', 'wo', '我'], ['a', '啊'], ['s', 'sh', 'shi', '是']];
+  const pinyin = Object.entries(pinyinWords);
   for (let i = 0; i < 25; i++) {
     const text = await value(page);
-    const letters = pick(pinyin);
+    const [letters, word] = pick(pinyin);
     // Half the time just before a letter the pinyin ends with: the composition grows into
     // the same letter as the text after it, where a change is easily misplaced.
-    const full = letters.at(-2) ?? letters[0];
-    const before = text.indexOf(full.at(-1), Math.floor(random() * text.length));
+    const before = text.indexOf(letters.at(-1), Math.floor(random() * text.length));
     const at = random() < 0.5 && before >= 0 ? before : Math.floor(random() * (text.length + 1));
     const end = random() < 0.2 ? Math.min(text.length, at + 1 + Math.floor(random() * 4)) : at;
     await page.evaluate(([from, to]) => editor.setSelectionRange(from, to), [at, end]);
     const r = random();
-    if (r < 0.65) await compose(cdp, letters);
-    else if (r < 0.8) await compose(cdp, [...letters.slice(0, -1), null]);
+    if (r < 0.65) await compose(cdp, [letters, word]);
+    else if (r < 0.8) await compose(cdp, [letters, null]);
     else await page.keyboard.type(pick(['e', 'n', 'g', 'i', ' ']));
     committed.add(await value(page));
   }
