@@ -4,25 +4,22 @@
 // whole new text, each with a ceiling on the bytes it may lex (and on the blocks whose inline
 // tokens it lexes); and the link definitions against marked's own reading of them.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import vm from 'node:vm';
 import { realWorldCorpus } from '../../bench/corpus.mjs';
 import { generateDocument } from '../../bench/documents.mjs';
 import { random } from './edit-sequences.mjs';
+import { loadInto } from '../support/page-files.mjs';
 import { randomDocument } from '../fuzz/live-preview/documents.mjs';
 
-const source = (path) => readFileSync(new URL(path, import.meta.url), 'utf8');
 
 function lexingSide() {
   const context = vm.createContext({ console, performance });
   context.globalThis = context;
-  for (const file of ['../../node_modules/marked/lib/marked.umd.js', '../../live-preview/marked-tuning.js',
-    '../../live-preview/link-definitions.js', '../../live-preview/block-index.js', '../../live-preview/inline-state.js']) {
-    vm.runInContext(source(file), context, { filename: file });
-  }
+  loadInto(context, ['/vendor/marked/marked.umd.js', '/whole-render.js', '/live-preview/marked-tuning.js',
+    '/live-preview/link-definitions.js', '/live-preview/block-index.js', '/live-preview/inline-state.js']);
+  vm.runInContext('setUpRenderer();', context);
   const { marked } = context;
-  marked.setOptions({ breaks: true, gfm: true });
   const stats = { bytesLexed: 0, blocksInlined: 0 };
   const timed = (phase, work) => work();
   const definitions = context.createLinkDefinitions(marked);

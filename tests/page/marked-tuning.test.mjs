@@ -1,24 +1,20 @@
-// live-preview/marked-tuning.js makes some of marked's block and inline rules cheaper for JavaScriptCore;
+// page/live-preview/marked-tuning.js makes some of marked's block and inline rules cheaper for JavaScriptCore;
 // they must match exactly what marked's own rules match. The page's marked, tuned as the page tunes it,
 // against an untouched copy: the same HTML for the real-world corpus, the edit-sequence
 // corpus and the shapes each tuned rule is about.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import vm from 'node:vm';
 import { realWorldCorpus } from '../../bench/corpus.mjs';
 import { corpus } from './edit-sequences.mjs';
-
-const source = (path) => readFileSync(new URL(path, import.meta.url), 'utf8');
-const markedSource = source('../../node_modules/marked/lib/marked.umd.js');
+import { loadInto } from '../support/page-files.mjs';
 
 function markedIn({ tuned }) {
   const context = vm.createContext({ console });
   context.globalThis = context;
-  vm.runInContext(markedSource, context);
-  // The tuning tunes marked when it loads.
-  if (tuned) vm.runInContext(source('../../live-preview/marked-tuning.js'), context);
-  context.marked.setOptions({ breaks: true, gfm: true });
+  // The tuning tunes marked when it loads; the options are the page's.
+  loadInto(context, ['/vendor/marked/marked.umd.js', '/whole-render.js', ...(tuned ? ['/live-preview/marked-tuning.js'] : [])]);
+  vm.runInContext('setUpRenderer();', context);
   return context.marked;
 }
 

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startingDocument, useEditor } from './editor.mjs';
+import { pageScripts } from '../support/page-files.mjs';
 
 const editorPage = useEditor();
 
@@ -50,12 +51,8 @@ test('the head loads the title, the outside resources in order and one style ele
   const afterPrism = external.findLastIndex((s) => /prism/.test(s.src));
   assert.deepEqual(
     external.slice(afterPrism + 1).map((s) => s.src),
-    ['/vendor/marked-highlight/index.umd.js', '/vendor/dompurify/purify.min.js', '/live-preview/marked-tuning.js',
-      '/live-preview/link-definitions.js', '/live-preview/block-index.js',
-      '/live-preview/inline-state.js', '/live-preview/pieces.js', '/live-preview/slot-boxes.js',
-      '/live-preview/preview-nodes.js', '/live-preview/filling.js', '/live-preview.js',
-      '/edit-history.js', '/unsaved-text.js'],
-    'the highlighter hook, the sanitiser, then the page\'s own live preview engine and undo history',
+    ['/vendor/marked-highlight/index.umd.js', '/vendor/dompurify/purify.min.js', ...pageScripts],
+    'the highlighter hook, the sanitiser, then the page\'s own scripts in the order the manifest lists them',
   );
   assert.ok(external.every((s) => !s.async && !s.defer), 'every outside script blocks the parser');
   assert.equal(head.scripts.at(-1).src, null, 'the page script is the one inline script, last');
