@@ -10,65 +10,19 @@
 // last), undoing sn .. s1 turns the text area's text into the text as it stood before s1, and
 // redoing rm .. r1 after the current text gives the text as it stood before the first of them
 // was undone. A step holds only its changed slices: at `at`, `removed` became `inserted`, with
-// the selections before and after. Every change of the text passes through `record` or is
-// found by `sync` before anything else reads the history, which keeps this true.
+// the selections before and after. Every change of the text reaches `record` as the change
+// text-changes.js found (the history is its first receiver), or is found by `sync` before
+// the history is read, which keeps this true.
+//
+// Four parts: createEditHistory (the steps, free of the page), attachEditHistory (recording
+// and the commands: undo, redo, a change of the page's, a whole new text), mirrorEngineMenus
+// and bindHistoryKeys; attachUndo puts them together.
 
 (function () {
   'use strict';
 
   const pauseMs = 1000;
   const stepOverhead = 96; // bytes for a step's object and selections, roughly
-
-  // V8 and JavaScriptCore keep the whole string alive behind a long slice: copy slices so
-  // that a step holds its own characters only.
-  function ownSlice(text, from, to) {
-    const slice = text.slice(from, to);
-    return slice.length < 13 ? slice : (' ' + slice).slice(1);
-  }
-
-  // The change the engine's positions describe, when the texts bear it out: the selection
-  // before the input, [from, to), replaced by what stands between `from` and the caret
-  // after it. undefined when they do not (a change no event told of, a script's).
-  function reportedChange(before, after, { from, to, caret }) {
-    if (from === undefined || caret < from || to > before.length || caret > after.length) return undefined;
-    if (after.length - caret !== before.length - to) return undefined;
-    if (before.slice(to) !== after.slice(caret) || before.slice(0, from) !== after.slice(0, from)) return undefined;
-    const removed = ownSlice(before, from, to);
-    const inserted = ownSlice(after, from, caret);
-    return removed === inserted ? null : { at: from, removed, inserted };
-  }
-
-  // The one change between two texts: at `at`, `removed` became `inserted`. `near` is where
-  // the engine says the edit is: `start`, where the selection began before it (typing and
-  // input methods insert there, deleting ends there) and `end`, the caret after it. Both
-  // are checked, and a wrong guess costs a full scan. Where repeated characters let an
-  // insertion or a deletion stand in several places (typing "b" before "b"), the change is
-  // placed as near `start` as the texts allow: where the user made it.
-  function changeBetween(before, after, near) {
-    const exact = reportedChange(before, after, near);
-    if (exact !== undefined) return exact;
-    const shorter = Math.min(before.length, after.length);
-    // The common head, P, and the common tail, S, each as long as it goes.
-    let head = Math.max(0, Math.min(near.start, shorter));
-    if (before.slice(0, head) !== after.slice(0, head)) head = 0;
-    while (head < shorter && before.charCodeAt(head) === after.charCodeAt(head)) head++;
-    let tail = Math.max(0, Math.min(after.length - near.end, shorter));
-    if (before.slice(before.length - tail) !== after.slice(after.length - tail)) tail = 0;
-    while (tail < shorter && before.charCodeAt(before.length - tail - 1) === after.charCodeAt(after.length - tail - 1)) tail++;
-    const grown = after.length - before.length;
-    if (head + tail < shorter) {
-      // Something was replaced: one place only.
-      tail = Math.min(tail, shorter - head);
-      return { at: head, removed: ownSlice(before, head, before.length - tail), inserted: ownSlice(after, head, after.length - tail) };
-    }
-    if (grown === 0) return null;
-    // Only inserted (or only removed): anywhere from `lowest` to `head` fits both texts.
-    const lowest = Math.max(0, shorter - tail);
-    const at = Math.min(Math.max(near.start, lowest), head);
-    return grown > 0
-      ? { at, removed: '', inserted: ownSlice(after, at, at + grown) }
-      : { at, removed: ownSlice(before, at, at - grown), inserted: '' };
-  }
 
   // Two changes made one after the other as one change over the span they cover. `now` is
   // the text after the second; text that neither change touched is read from it.
@@ -196,22 +150,6 @@
     };
   }
 
-  const typingKinds = {
-    insertText: 'insert',
-    insertLineBreak: 'newline',
-    insertParagraph: 'newline',
-    deleteContentBackward: 'delete',
-    deleteContentForward: 'delete',
-    deleteWordBackward: 'delete',
-    deleteWordForward: 'delete',
-    insertCompositionText: 'composition',
-    insertFromComposition: 'composition',
-    deleteCompositionText: 'composition',
-    deleteByComposition: 'composition',
-    deleteByDrag: 'drag',
-    insertFromDrop: 'drop',
-  };
-
   const navigationKeys = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
   // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo. The letter is read from the layout, and from
@@ -227,92 +165,29 @@
   const isOtherField = (target) =>
     target instanceof Element && target.matches('input, textarea, select, [contenteditable]:not([contenteditable="false"])');
 
-  // Wires a history to a text area. afterChange runs after every undo and redo (the page's
-  // updatePreview). Returns undo, redo, change (a change made by the page, one step),
-  // replaceAll (a whole new text, one step), sync and the history.
-  function attachEditHistory(editor, { afterChange, budgetBytes } = {}) {
+  // The history of a text area: records every change `changes` (watchTextChanges) hands on,
+  // and makes the page's own changes, undo and redo through `writer` (createTextAreaWriter).
+  // Returns undo, redo, change (a change made by the page, one step), replaceAll (a whole
+  // new text, one step), sync and the history.
+  function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
     const history = createEditHistory({ budgetBytes });
-    let text = editor.value;
-    let selection = currentSelection();
-    let selectionBefore = null; // taken at beforeinput, for the input that follows
-    let composing = false;
-    // WebKit takes away the selection a composition replaces in an input of its own, just
-    // before compositionstart: that deletion opens the composition's step.
-    let compositionOpened = false;
-    let busy = false; // the page itself is changing the text or the engine's menus
+    let lastInputType;
 
-    function currentSelection() {
-      return { start: editor.selectionStart, end: editor.selectionEnd, direction: editor.selectionDirection };
-    }
-
-    function select({ start, end, direction }) {
-      editor.setSelectionRange(start, end, direction);
-      selection = currentSelection();
-    }
-
-    // Records whatever changed since the history last looked as one step; `kind` names it,
-    // or tells it from the change.
-    function note(kind, before = selection) {
-      const now = editor.value;
-      const after = currentSelection();
-      if (now !== text) {
-        const change = changeBetween(text, now, {
-          start: Math.min(before.start, after.start), end: after.end, from: before.start, to: before.end, caret: after.end,
-        });
-        if (change) {
-          const time = performance.now();
-          const name = typeof kind === 'function' ? kind(change) : kind;
-          history.record(change, now, { kind: name, time, selectionBefore: before, selectionAfter: after });
-        }
-        text = now;
-      }
-      selection = after;
-    }
-
-    // An input event's kind of step. Script that dispatches a bare input event is read by
-    // what it changed.
-    const kindOf = (event) => (change) => {
-      const kind = typingKinds[event.inputType];
-      if (kind) return kind;
-      if (composing || event.isComposing) return 'composition';
-      if (event.inputType === undefined) return change.removed === '' ? 'insert' : change.inserted === '' ? 'delete' : 'other';
-      return 'other';
-    };
-
-    // Replaces [from, to) with `replacement`. A short replacement goes through the engine's
-    // editing command, which lays out only what changed (assigning a megabyte of text costs
-    // seconds of layout); the engine's own undo entry it leaves is never used. Many lines
-    // cost the command a paragraph each, so those, and any result the command got wrong,
-    // are assigned.
-    function replaceRange(from, to, replacement) {
-      const before = editor.value;
-      const lines = replacement.split('\n').length - 1;
-      busy = true;
-      try {
-        if (replacement.length > 10_000 || lines > 4 || document.activeElement !== editor) {
-          editor.setRangeText(replacement, from, to);
-          return;
-        }
-        editor.setSelectionRange(from, to);
-        const done = replacement === '' ? from === to || document.execCommand('delete') : document.execCommand('insertText', false, replacement);
-        const now = editor.value;
-        if (!done || now.length !== before.length - (to - from) + replacement.length || now.slice(from, from + replacement.length) !== replacement) {
-          editor.value = before.slice(0, from) + replacement + before.slice(to);
-        }
-      } finally {
-        busy = false;
-      }
-    }
+    changes.subscribe((change) => {
+      lastInputType = change.inputType;
+      if (change.kind === 'undo' || change.kind === 'redo') return;
+      history.record({ at: change.at, removed: change.removed, inserted: change.inserted }, change.after, change);
+    });
 
     // A change the page makes: replaces [from, to) with `replacement` as one step.
     function change(from, to, replacement, selectionAfter) {
       sync();
       history.close();
-      const before = currentSelection();
+      const before = changes.currentSelection();
       editor.focus();
-      replaceRange(from, to, replacement);
-      select(selectionAfter);
-      note('command', before);
+      writer.replaceRange(from, to, replacement);
+      writer.select(selectionAfter);
+      changes.take('command', before);
       history.close();
     }
 
@@ -321,62 +196,85 @@
     function replaceAll(newText) {
       sync();
       history.close();
-      const before = currentSelection();
+      const before = changes.currentSelection();
       editor.value = newText;
-      note('open', before);
+      changes.take('open', before);
       history.close();
     }
 
-    function apply(from, to, replacement, selectionAfter) {
+    function apply(kind, from, to, replacement, selectionAfter) {
+      const before = changes.currentSelection();
       editor.focus();
-      replaceRange(from, to, replacement);
-      text = editor.value;
-      select(selectionAfter);
-      afterChange?.();
+      writer.replaceRange(from, to, replacement);
+      writer.select(selectionAfter);
+      if (!changes.take(kind, before)) changes.selected();
     }
 
     function undo() {
-      if (composing) return false;
+      if (changes.composing) return false;
       sync();
       const step = history.takeUndo();
       if (!step) return false;
-      apply(step.at, step.at + step.inserted.length, step.removed, step.selectionBefore);
+      apply('undo', step.at, step.at + step.inserted.length, step.removed, step.selectionBefore);
       return true;
     }
 
     function redo() {
-      if (composing) return false;
+      if (changes.composing) return false;
       sync();
       const step = history.takeRedo();
       if (!step) return false;
-      apply(step.at, step.at + step.removed.length, step.inserted, step.selectionAfter);
+      apply('redo', step.at, step.at + step.removed.length, step.inserted, step.selectionAfter);
       return true;
     }
 
     // A change no event told of (script that assigned the value) becomes a step of its own.
     function sync() {
-      if (editor.value !== text) {
-        note('other');
-        history.close();
-      }
+      if (changes.take('other')) history.close();
     }
 
-    // The engine enables its menu's Undo and Redo from its own stack. So that they are
-    // usable as the page's history allows when the menu opens, the stack is given steps that
-    // change nothing: replacing one character by itself, and, for Redo, undoing one such step.
-    function matchEngineMenus() {
-      if (document.activeElement !== editor || composing || editor.value !== text) return;
+    // What ends a step while typing: a caret moved (by key, pointer or between two inputs),
+    // a composition begun (but WebKit takes away the selection a composition replaces in an
+    // input of its own just before compositionstart: that deletion opens the composition's
+    // step).
+    editor.addEventListener('beforeinput', (event) => {
+      if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
+        event.preventDefault();
+        if (event.inputType === 'historyUndo') undo();
+        else redo();
+        return;
+      }
+      const now = changes.currentSelection();
+      const moved = now.start !== changes.selection.start || now.end !== changes.selection.end;
+      if ((moved && !changes.composing) || event.inputType === 'deleteByComposition') history.close();
+    });
+    editor.addEventListener('compositionstart', () => {
+      if (lastInputType !== 'deleteByComposition') history.close();
+    });
+    editor.addEventListener('keydown', (event) => {
+      if (navigationKeys.has(event.key)) history.close();
+    });
+    editor.addEventListener('pointerdown', () => history.close());
+
+    return { undo, redo, change, replaceAll, sync, history };
+  }
+
+  // The engine enables its menu's Undo and Redo from its own stack. So that they are usable
+  // as the page's history allows when the menu opens, the stack is given steps that change
+  // nothing: replacing one character by itself, and, for Redo, undoing one such step.
+  function mirrorEngineMenus(editor, { history, changes, writer }) {
+    editor.addEventListener('contextmenu', () => {
+      if (document.activeElement !== editor || changes.composing || editor.value !== changes.text) return;
       const engineCan = (command) => document.queryCommandEnabled(command);
       const wantUndo = history.canUndo;
       const wantRedo = history.canRedo;
       if ((!wantUndo || engineCan('undo')) && wantRedo === engineCan('redo')) return;
-      const value = editor.value;
+      const value = changes.text;
       let at = Math.min(editor.selectionStart, value.length - 1);
       while (at >= 0 && /[\n\ud800-\udfff]/.test(value[at])) at--;
       if (at < 0) return; // no character to stand in; the keys still work
-      const kept = currentSelection();
-      busy = true;
-      try {
+      const kept = changes.currentSelection();
+      writer.quietly(() => {
         const noChange = () => {
           editor.setSelectionRange(at, at + 1);
           document.execCommand('insertText', false, value[at]);
@@ -386,69 +284,33 @@
           noChange();
           document.execCommand('undo');
         }
-      } finally {
-        busy = false;
-        select(kept);
-      }
-    }
-
-    editor.addEventListener('beforeinput', (event) => {
-      if (busy) {
-        event.stopImmediatePropagation();
-        return;
-      }
-      if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
-        event.preventDefault();
-        if (event.inputType === 'historyUndo') undo();
-        else redo();
-        return;
-      }
-      sync();
-      selectionBefore = currentSelection();
-      const moved = selectionBefore.start !== selection.start || selectionBefore.end !== selection.end;
-      if ((moved && !composing) || event.inputType === 'deleteByComposition') history.close();
+      });
+      writer.select(kept);
+      changes.selected();
     });
+  }
 
-    // Registered before the page's own input listener, which then finds the history current.
-    editor.addEventListener('input', (event) => {
-      if (busy) {
-        event.stopImmediatePropagation();
-        return;
-      }
-      const before = selectionBefore ?? selection;
-      selectionBefore = null;
-      note(kindOf(event), before);
-      compositionOpened = event.inputType === 'deleteByComposition';
-    });
-
-    editor.addEventListener('compositionstart', () => {
-      composing = true;
-      if (!compositionOpened) history.close();
-      compositionOpened = false;
-    });
-    editor.addEventListener('compositionend', () => {
-      composing = false;
-    });
-
-    // A caret moved by key or pointer ends the typing run.
-    editor.addEventListener('keydown', (event) => {
-      if (navigationKeys.has(event.key)) history.close();
-    });
-    editor.addEventListener('pointerdown', () => history.close());
-    editor.addEventListener('contextmenu', () => matchEngineMenus());
-
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y anywhere on the page but in another field.
+  function bindHistoryKeys(editor, { undo, redo, changes }) {
     document.addEventListener('keydown', (event) => {
       const which = historyKey(event);
-      if (!which || event.isComposing || composing) return;
+      if (!which || event.isComposing || changes.composing) return;
       if (event.target !== editor && isOtherField(event.target)) return;
       event.preventDefault();
       if (which === 'undo') undo();
       else redo();
     });
+  }
 
-    return { undo, redo, change, replaceAll, sync, history };
+  // The history of the text area with everything around it: the commands, the engine's
+  // menus and the keys.
+  function attachUndo(editor, { changes, writer, budgetBytes }) {
+    const commands = attachEditHistory(editor, { changes, writer, budgetBytes });
+    mirrorEngineMenus(editor, { history: commands.history, changes, writer });
+    bindHistoryKeys(editor, { ...commands, changes });
+    return commands;
   }
 
   window.createEditHistory = createEditHistory;
-  window.attachEditHistory = attachEditHistory;
+  window.attachUndo = attachUndo;
 })();

@@ -26,6 +26,21 @@
 //     filled in below in short slices in idle time, so the window stays responsive; until
 //     it is complete, `pending` is true.
 // Whatever this reasoning does not cover takes the whole pipeline.
+//
+// The state behind what is shown, and who writes it (everyone else only reads):
+//   the block index (text, tokens, starts, definitions)  made by block-index.js only (whole,
+//                            relexed around an edit, one token replaced, extended, cut); the
+//                            engine keeps the current one (`index`), set by show, by a fill
+//                            slice and by showWhole
+//   each block's inline tokens and in-link state         inline-state.js (lexed in order; a
+//                            line typed in a paragraph is set by the engine through it)
+//   the links in force       inline-state.js, told which by the engine, and while a long
+//                            text is lexed on, by the filling (the links found ahead)
+//   each block's HTML        pieces.js, made again for the blocks inline-state lexed again
+//   the preview's children   preview-nodes.js (drawn through slot-boxes.js)
+//   how far a long text is filled in                     filling.js
+// An edit reaches the engine as a change (text-changes.js), which says where the text
+// changed; the engine compares texts only where it was not given one.
 'use strict';
 
 function createLivePreview(container, { sanitize, renderWhole, onRenderFailure = () => {} }) {
@@ -49,8 +64,8 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     const blockIndex = createBlockIndex(marked, linkDefinitions, { stats, timed });
     // The links the blocks are lexed with are the text's own, or while a long text is lexed
     // on, those found ahead. A block lexed again loses the HTML kept for it.
-    const inlineState = createInlineState(marked, { stats, timed, forget: (token) => htmlPieces.forget(token) });
-    const htmlPieces = createPieces(marked, { stats, inlineWorkOf: (token) => inlineState.of(token)?.jobs ?? [], inlineListsOf: blockIndex.inlineListsOf });
+    const inlineState = createInlineState(marked, { stats, timed });
+    const htmlPieces = createPieces(marked, { stats, inlineState, inlineListsOf: blockIndex.inlineListsOf });
     const previewNodes = createPreviewNodes(container, { sanitize, htmlPieces, stats, timed });
     const filler = createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed });
 
@@ -60,14 +75,20 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     let fillHandle;             // the idle callback that fills in more, if one is due
     const completeWaiters = [];
 
-    function show(nextText) {
+    // Shows nextText. `change`, where given, is what changed from the text shown to it
+    // ({ at, removed, inserted, before, after }: see text-changes.js); without it, or where
+    // it starts from another text, the two texts are compared.
+    function show(nextText, change = null) {
         const intact = previewNodes.intact();
         if (nextText === index?.text && intact) return;
         try {
             beginWork();
-            const { index: next, startsFilling = false } = lexFor(nextText);
+            const edit = index && change?.before === index.text && change.after === nextText
+                ? blockIndex.editOfChange(change)
+                : null;
+            const { index: next, startsFilling = false, lineEdit = null } = lexFor(nextText, edit);
             index = next;
-            const all = timed('pieces', () => htmlPieces.split(index.tokens));
+            const all = timed('pieces', () => htmlPieces.split(index.tokens, { lineEdit }));
             // A new long text shows its first screenful, the rest comes in slices.
             previewNodes.show(filler.firstPart(previewNodes.shown, all, { starting: startsFilling }));
             if (filler.pending) scheduleFill();
@@ -84,9 +105,11 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         inlineState.begin();
     }
 
-    // The ways to lex nextText after the text shown, in order. Each returns { index,
-    // startsFilling } (the index of nextText, its inline lexing done as far as it is lexed),
-    // or null where it does not apply; the last always applies.
+    // The ways to lex nextText after the text shown, in order. Each takes nextText and the
+    // edit from the text shown (blockIndex.editOf's form, or null: then the strategy finds it)
+    // and returns { index, startsFilling, lineEdit } (the index of nextText, its inline
+    // lexing done as far as it is lexed; the one line edited in a paragraph, for the preview's
+    // nodes), or null where it does not apply; the last always applies.
     const strategies = [
         editInsideLine,     // typing inside a plain line of a paragraph: nothing relexed
         relexAroundEdit,    // from a free boundary before the edit to one after it
@@ -94,18 +117,18 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         lexWholeText,
     ];
 
-    function lexFor(nextText) {
+    function lexFor(nextText, edit) {
         for (const strategy of strategies) {
-            const result = strategy(nextText);
+            const result = strategy(nextText, edit);
             if (result) return result;
         }
         throw new Error('no way to lex the text');
     }
 
-    function relexAroundEdit(nextText) {
+    function relexAroundEdit(nextText, edit) {
         if (!index) return null;
         const lexingOn = filler.lexing;
-        const relexed = blockIndex.relex(index, nextText, { longEdit: progressiveFrom });
+        const relexed = blockIndex.relex(index, nextText, { longEdit: progressiveFrom, edit });
         if (!relexed) return null;
         // A long paste is filled in from the first block it changed.
         if (relexed.fillFrom !== undefined) return { index: filler.start(index, nextText, relexed.fillFrom), startsFilling: true };
@@ -183,10 +206,10 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     const plainLine = /^\p{L}[^\\`*_~[\]<>!&@:|\t\r\u2028\u2029]*$/u;
     const quietLine = (line) => plainLine.test(line) && !/\s$/.test(line) && !/www\./i.test(line);
 
-    function editInsideLine(nextText) {
+    function editInsideLine(nextText, edit) {
         if (!index?.starts || filler.lexing) return null;
         const { text, tokens, starts, definitions } = index;
-        const { prefix, suffix, delta } = blockIndex.editOf(text, nextText);
+        const { prefix, suffix, delta } = edit ?? blockIndex.editOf(text, nextText);
         const oldEditEnd = text.length - suffix;
         if (text.slice(prefix, oldEditEnd).includes('\n') || nextText.slice(prefix, oldEditEnd + delta).includes('\n')) return null;
         const k = blockIndex.tokenAt(starts, prefix);
@@ -222,14 +245,11 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         const raw = nextText.slice(starts[k], starts[k] + token.raw.length + delta);
         const next = { ...token, raw, text: raw.slice(0, token.text.length + delta), tokens: inlineTokens };
         inlineState.set(next, { ...inline, jobs: [{ ...job, src: next.text, tokens: inlineTokens }] });
-        previewNodes.noteLineEdit(next, { from: token, breaks, before, after });
-        const nextTokens = tokens.slice();
-        nextTokens[k] = next;
-        const nextStarts = starts.slice();
-        for (let j = k + 1; j < nextStarts.length; j++) nextStarts[j] += delta;
-        const nextDefinitions = definitions.map((line) => (line.at > prefix ? { at: line.at + delta, reach: line.reach + delta } : line));
         stats.relexed++;
-        return { index: { text: nextText, tokens: nextTokens, starts: nextStarts, definitions: nextDefinitions, lexedEnd: nextText.length } };
+        return {
+            index: blockIndex.replaceToken(index, nextText, k, next, prefix, delta),
+            lineEdit: { token: next, from: token, breaks, before, after },
+        };
     }
 
     // Filling in a long text: slices run for as long as the engine says it is idle (Blink

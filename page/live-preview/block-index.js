@@ -176,12 +176,12 @@ function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
     // or, for an edit longer than `longEdit` characters (a paste), { fillFrom }: the number
     // of tokens before it that stay, the rest to be lexed anew. While a long text is still
     // being lexed (lexedEnd before its end), the new tokens may end anywhere free after the
-    // edit.
-    function relex(index, nextText, { longEdit = Infinity } = {}) {
+    // edit. `edit` is where the texts differ (editOf's form), where the caller knows it.
+    function relex(index, nextText, { longEdit = Infinity, edit = null } = {}) {
         const { text, tokens, starts, definitions, lexedEnd } = index;
         if (!starts || tokens.length === 0 || nextText.includes('\r')) return null;
         const partial = lexedEnd < text.length;
-        const { prefix, delta, editEnd } = editOf(text, nextText);
+        const { prefix, delta, editEnd } = edit ?? editOf(text, nextText);
 
         // Restart at a free boundary before the edit that nothing before it looks past
         // into the edit: no token (up to the first line of the next non-blank block) and no
@@ -267,12 +267,32 @@ function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
         }
     }
 
+    // The index of nextText where only token k changed, into `token`, by `delta` characters
+    // at `at` (inside it): the tokens after it and the definition lines after `at` move.
+    function replaceToken(index, nextText, k, token, at, delta) {
+        const tokens = index.tokens.slice();
+        tokens[k] = token;
+        const starts = index.starts.slice();
+        for (let j = k + 1; j < starts.length; j++) starts[j] += delta;
+        const definitions = index.definitions.map((line) => (line.at > at ? { at: line.at + delta, reach: line.reach + delta } : line));
+        return { text: nextText, tokens, starts, definitions, lexedEnd: index.lexedEnd + delta };
+    }
+
     // Where two texts differ: the common prefix's length, the change of length, and where
     // the changed stretch ends in the new text.
     function editOf(text, nextText) {
         const prefix = commonPrefixLength(text, nextText);
         const suffix = commonSuffixLength(text, nextText, Math.min(text.length, nextText.length) - prefix);
         return { prefix, suffix, delta: nextText.length - text.length, editEnd: nextText.length - suffix };
+    }
+
+    // The same for a change whose place is known ({ at, removed, inserted, after }): nothing
+    // outside [at, at + removed.length) of the old text changed. Its stretch may be wider than
+    // the least one (a letter typed next to the same letter), which costs nothing but a few
+    // characters more lexed.
+    function editOfChange({ at, removed, inserted, after }) {
+        const editEnd = at + inserted.length;
+        return { prefix: at, suffix: after.length - editEnd, delta: inserted.length - removed.length, editEnd };
     }
 
     // How far marked looked past token k of the index: the end of the first line of the next
@@ -373,5 +393,5 @@ function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
         return found;
     }
 
-    return { lexWhole, lexWindow, extend, cut, relex, editOf, tokenAt, inlineListsOf };
+    return { lexWhole, lexWindow, extend, cut, relex, replaceToken, editOf, editOfChange, tokenAt, inlineListsOf };
 }

@@ -1,16 +1,18 @@
 // Inline state per block: each top-level token's inline lexing, done in order from the
 // in-link state the blocks before it leave (marked carries it from block to block) and with
 // the links in force, looked up through a proxy that records which labels each block read.
-// DOM-free; the live preview makes one with createInlineState(marked, { stats, timed, forget }).
+// DOM-free; the live preview makes one with createInlineState(marked, { stats, timed }).
 //
 // Invariant: a block's inline tokens stand while the in-link state it started in and the
 // links of the labels it looked up are unchanged; inlineFrom lexes again exactly the blocks
-// where either changed (and `forget`s what was kept of their HTML).
+// where either changed, and takeRelexed tells which blocks those were, so that what was
+// made of their old inline tokens (their HTML) is made again.
 'use strict';
 
-function createInlineState(marked, { stats, timed, forget }) {
+function createInlineState(marked, { stats, timed }) {
     const inlineOfToken = new WeakMap();    // token → { jobs, inLinkBefore, inLinkAfter, labels }
     const inlineMemo = new Map();           // see lexInlineNow
+    let relexed = [];                       // blocks lexed again since takeRelexed last ran
     let links = Object.create(null);
 
     // The labels the inline lexing of the block being lexed looked up, with what it found.
@@ -67,7 +69,7 @@ function createInlineState(marked, { stats, timed, forget }) {
                 state = inline.inLinkAfter;
                 continue;
             }
-            if (!fresh) forget(list[k]);
+            if (!fresh) relexed.push(list[k]);
             lexInline(inline, state);
             state = inline.inLinkAfter;
         }
@@ -142,8 +144,17 @@ function createInlineState(marked, { stats, timed, forget }) {
         return true;
     }
 
+    // The blocks whose inline tokens were lexed again since the last call (new blocks not
+    // counted: nothing was made of them yet).
+    function takeRelexed() {
+        const taken = relexed;
+        relexed = [];
+        return taken;
+    }
+
     return {
         begin,
+        takeRelexed,
         setLinks,
         adoptJobs,
         inlineFrom,

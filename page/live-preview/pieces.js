@@ -1,13 +1,15 @@
 // HTML pieces: each top-level token's HTML as marked writes it within the whole document,
 // grouped into the pieces the live preview shows. DOM-free but for the HTML parser that
 // tells how a piece of raw HTML is read. The live preview makes one with
-// createPieces(marked, { stats, inlineWorkOf, inlineListsOf }).
+// createPieces(marked, { stats, inlineState, inlineListsOf }), after the inline state whose
+// tokens it renders.
 //
 // Invariant: each piece's HTML is the renderer's output for its tokens, and the HTML
 // parser reads it on its own as it reads it within the whole document.
 'use strict';
 
-function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
+function createPieces(marked, { stats, inlineState, inlineListsOf }) {
+    const inlineWorkOf = (token) => inlineState.of(token)?.jobs ?? [];
     const notPieceStarts = new Set(['html', 'head', 'body', 'frameset', 'frame', 'caption', 'col', 'colgroup',
         'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'base', 'basefont', 'bgsound', 'link', 'meta', 'noframes',
         'noscript', 'script', 'style', 'template', 'title']);
@@ -31,16 +33,20 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
         renderer = new marked.Parser({ ...marked.defaults });
     }
 
-    // Forgets what was kept of a token's HTML, when its inline tokens are lexed again.
-    function forget(token) {
-        htmlOfToken.delete(token);
-        listPartsOfToken.delete(token);
-        listItemsAhead.delete(token);
-        rawHtmlInToken.delete(token);
+    // Forgets what was kept of the HTML of tokens whose inline tokens were lexed again since.
+    // Run before anything kept is read.
+    function forgetRelexed() {
+        for (const token of inlineState.takeRelexed()) {
+            htmlOfToken.delete(token);
+            listPartsOfToken.delete(token);
+            listItemsAhead.delete(token);
+            rawHtmlInToken.delete(token);
+        }
     }
 
     // A token's HTML, exactly as marked.parse would write it within the whole document.
     function htmlOf(token) {
+        forgetRelexed();
         let html = htmlOfToken.get(token);
         if (html === undefined) {
             walk(token);
@@ -60,6 +66,7 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
     }
 
     function holdsRawHtml(token) {
+        forgetRelexed();
         let found = rawHtmlInToken.get(token);
         if (found === undefined) {
             found = false;
@@ -74,10 +81,13 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
     // made of: a block's tokens may be lexed again in place (its links changed), and what
     // the preview shows must be compared with what it showed, not with what the same
     // token renders now.
-    function splitIntoPieces(list) {
+    // `lineEdit`, where one line of a paragraph was typed in ({ token, from, breaks, before,
+    // after }: see preview-nodes.js, patchLine), goes with the paragraph's piece.
+    function splitIntoPieces(list, { lineEdit = null } = {}) {
         const result = groupIntoPieces(list);
         for (const piece of result) {
             if (!piece.plain) piece.blocks = piece.tokens.map((token) => ({ token, html: htmlOf(token), raw: holdsRawHtml(token) }));
+            else if (lineEdit && piece.token === lineEdit.token) piece.lineEdit = lineEdit;
         }
         return result;
     }
@@ -208,6 +218,7 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
         'main', 'figure', 'blockquote', 'center']);
 
     function listParts(token) {
+        forgetRelexed();
         let parts = listPartsOfToken.get(token);
         if (!parts) {
             const type = token.ordered ? 'ol' : 'ul';
@@ -251,6 +262,7 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
     // `progress.rendered`); says whether all are done. Rendering a list of a few hundred
     // items takes 20 to 60 ms in WebKitGTK, more than a slice of filling in may take.
     function renderItemsAhead(token, until, progress) {
+        forgetRelexed();
         if (listPartsOfToken.has(token)) return true;
         walk(token);
         const items = listItemsAhead.get(token) ?? [];
@@ -263,5 +275,5 @@ function createPieces(marked, { stats, inlineWorkOf, inlineListsOf }) {
         return true;
     }
 
-    return { begin, forget, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, pieceEnd, blockContainers };
+    return { begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, pieceEnd, blockContainers };
 }

@@ -10,7 +10,6 @@
 
 function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     const { listParts, pieceEnd, blockContainers } = htmlPieces;
-    const lineEdits = new WeakMap();    // paragraph token → the one line edited in it (see patchLine)
     const containerPlaces = new Map();  // see containerAfter
     let pieces = null;                  // [{ html, plain, nodes, ... }] in the preview's order, or
                                         // null where the children are not known to be pieces
@@ -34,12 +33,6 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         container.replaceChildren(content);
         slotBoxes.drawNodes([...container.childNodes]);
         outsideChanges.takeRecords();
-    }
-
-    // The next change to the paragraph `token` (which takes the place of `edit.from`) is the
-    // text of its line after `edit.breaks` line breaks, `edit.before` changed to `edit.after`.
-    function noteLineEdit(token, edit) {
-        lineEdits.set(token, edit);
     }
 
     // The ways one piece shown (`old`) is changed into the one that takes its place (`next`)
@@ -105,11 +98,13 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         outsideChanges.takeRecords();
     }
 
-    // Puts the new text of the one line edited in a paragraph (see noteLineEdit) into its
-    // text node: the node after as many line breaks of the paragraph itself as the line's
-    // token has before it.
+    // Puts the new text of the one line edited in a paragraph into its text node. The
+    // paragraph's piece carries the edit: its token took the place of `edit.from`, and the
+    // text of its line after `edit.breaks` line breaks went from `edit.before` to
+    // `edit.after`. The text node is the one after as many line breaks of the paragraph
+    // itself as the line's token has before it.
     function patchLine(old, next) {
-        const edit = next.plain && lineEdits.get(next.token);
+        const edit = next.plain && next.lineEdit;
         if (!edit || !old.plain || old.token !== edit.from) return null;
         const paragraph = old.nodes[0];
         if (paragraph?.localName !== 'p') return null;
@@ -358,7 +353,6 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         show,
         replaceWith,
         intact,
-        noteLineEdit,
         // The pieces shown, in order (null where not known); read only.
         get shown() { return pieces; },
     };

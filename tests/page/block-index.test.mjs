@@ -24,7 +24,7 @@ function lexingSide() {
   const timed = (phase, work) => work();
   const definitions = context.createLinkDefinitions(marked);
   const blocks = context.createBlockIndex(marked, definitions, { stats, timed });
-  const inline = context.createInlineState(marked, { stats, timed, forget: () => {} });
+  const inline = context.createInlineState(marked, { stats, timed });
   // marked's block tokens of a whole text, as the whole pipeline lexes it.
   const fresh = (text) => new marked.Lexer({ ...marked.defaults }).blockTokens(text.replace(/\r\n?/g, '\n'), []);
   return { marked, stats, definitions, blocks, inline, fresh };
