@@ -4,8 +4,8 @@
 // `evaluate(fn, arg)` runs `fn(arg)` in the page and resolves to its result.
 export async function withEngine(name, work) {
   if (name === 'chromium') {
-    const { launchChromium } = await import('../tests/page/chromium.mjs');
-    const { startServer } = await import('../tests/page/server.mjs');
+    const { launchChromium } = await import('../tests/support/chromium.mjs');
+    const { startServer } = await import('../tests/support/server.mjs');
     const server = await startServer();
     const browser = await launchChromium();
     try {
@@ -17,7 +17,7 @@ export async function withEngine(name, work) {
       await server.close();
     }
   }
-  const { startProgram } = await import('../tests/e2e/program.mjs');
+  const { startProgram } = await import('../tests/support/program.mjs');
   // Drawing as the program people run does (no compositing); no screenshots are taken.
   const program = await startProgram({ env: { TESSIVO_AUTOMATION: 'as-shipped' } });
   try {

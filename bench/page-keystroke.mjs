@@ -11,9 +11,9 @@
 //   npm run bench:page            (RUNS=n for more runs per row; at least and by default 15)
 //
 // The page is served by the development server, like in the page tests.
-import { launchChromium } from '../tests/page/chromium.mjs';
-import { startServer } from '../tests/page/server.mjs';
-import { generateDocument } from './documents.mjs';
+import { launchChromium } from '../tests/support/chromium.mjs';
+import { startServer } from '../tests/support/server.mjs';
+import { generateDocument } from '../tests/support/documents.mjs';
 import { keystroke, quantile } from './in-page.mjs';
 
 const runs = Math.max(15, Number(process.env.RUNS) || 15);

@@ -1,6 +1,6 @@
 // What the engine alone takes to lay out the smallest change a keystroke makes to the
 // preview, with none of the page's script: the preview holds the whole render of a document
-// of the real-world corpus (bench/corpus.mjs), and the benchmark changes it directly:
+// of the real-world corpus (tests/support/corpus.mjs), and the benchmark changes it directly:
 //   text            one character added to a text node (random places, and the last one),
 //                   what typing inside a paragraph comes down to
 //   block at end    a paragraph added after the last block, in the element that holds it
@@ -13,7 +13,7 @@
 //   node bench/preview-floor.mjs [chromium|program]   (RUNS=n changes per kind, default 25;
 //   MAX_KB=n documents up to n KB; ONLY=text documents whose name contains text)
 import { Buffer } from 'node:buffer';
-import { realWorldCorpus } from './corpus.mjs';
+import { realWorldCorpus } from '../tests/support/corpus.mjs';
 import { engineNames, withEngine } from './engines.mjs';
 import { quantile } from './in-page.mjs';
 

@@ -20,9 +20,9 @@
 //   the median time between frames, and the CPU time of the tree per frame.
 
 import { readFileSync } from 'node:fs';
-import { generateDocument } from './documents.mjs';
-import { startProgram, closeProgram } from '../tests/e2e/program.mjs';
-import * as x11 from '../tests/desktop/x11.mjs';
+import { generateDocument } from '../tests/support/documents.mjs';
+import { startProgram, closeProgram } from '../tests/support/program.mjs';
+import * as x11 from '../tests/support/x11.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const keystrokes = 40;

@@ -1,4 +1,4 @@
-// The live preview on real-world Markdown (bench/corpus.mjs), in both engines: headless
+// The live preview on real-world Markdown (tests/support/corpus.mjs), in both engines: headless
 // Chromium (Blink, as in WebView2) against the development server, and the real Linux
 // program (WebKitGTK) through WebKitWebDriver. Per document:
 //   open → first screen   the text put into the editor, until the preview is laid out
@@ -24,7 +24,7 @@
 //   OPENS=n openings per document, default 3; MAX_KB=n documents up to n KB; ONLY=text
 //   documents whose name contains text)
 import { Buffer } from 'node:buffer';
-import { realWorldCorpus } from './corpus.mjs';
+import { realWorldCorpus } from '../tests/support/corpus.mjs';
 import { engineNames, withEngine } from './engines.mjs';
 import { keystroke, quantile } from './in-page.mjs';
 

@@ -24,7 +24,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import * as x11 from '../tests/desktop/x11.mjs';
+import * as x11 from '../tests/support/x11.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
 const statusText = { x: 5, y: 578, width: 60, height: 18 };

@@ -14,9 +14,9 @@
 // runs of 1 to 20 typed characters or deletions at random places (a caret move between
 // runs), now and then a pasted paragraph or a toolbar command. Undo is measured on the
 // steps the edits left, newest first, as Ctrl+Z takes them.
-import { generateDocument } from './documents.mjs';
-import { launchChromium } from '../tests/page/chromium.mjs';
-import { startServer } from '../tests/page/server.mjs';
+import { generateDocument } from '../tests/support/documents.mjs';
+import { launchChromium } from '../tests/support/chromium.mjs';
+import { startServer } from '../tests/support/server.mjs';
 
 const which = process.argv[2];
 const edits = Number(process.env.EDITS) || 2000;
@@ -140,7 +140,7 @@ if (!which || which === 'chromium') {
 }
 
 if (!which || which === 'program') {
-  const { startProgram, closeProgram } = await import('../tests/e2e/program.mjs');
+  const { startProgram, closeProgram } = await import('../tests/support/program.mjs');
   const program = await startProgram({ env: { TESSIVO_AUTOMATION: 'as-shipped' } });
   try {
     const run = (body, arg) => program.driver.executeScript(`return (${body})(arguments[0])`, arg);

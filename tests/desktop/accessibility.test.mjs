@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import * as x11 from './x11.mjs';
+import * as x11 from '../support/x11.mjs';
 
 const python = '/usr/bin/python3';
 // The toolbar's buttons as the bus shows them, in order.

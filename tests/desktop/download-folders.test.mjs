@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, symlinkSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import * as x11 from './x11.mjs';
+import * as x11 from '../support/x11.mjs';
 
 const saveButton = { x: 668, y: 25 };
 const statusText = { x: 5, y: 578, width: 60, height: 18 };

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { build } from './x11.mjs';
+import { build } from '../support/x11.mjs';
 
 test('installs the program, a desktop entry and hicolor icons', () => {
   const prefix = mkdtempSync(join(tmpdir(), 'tessivo-install-'));

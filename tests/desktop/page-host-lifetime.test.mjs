@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
-import * as x11 from './x11.mjs';
+import * as x11 from '../support/x11.mjs';
 
 test('closing the window with a download running reaches no destroyed host and saves nothing', () => {
   const home = x11.makeHome();

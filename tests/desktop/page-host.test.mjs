@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import * as x11 from './x11.mjs';
+import * as x11 from '../support/x11.mjs';
 
 const shots = join(x11.build, 'desktop-shots');
 mkdirSync(shots, { recursive: true });

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startingDocument } from '../page/editor.mjs';
-import * as x11 from './x11.mjs';
+import { startingDocument } from '../support/editor.mjs';
+import * as x11 from '../support/x11.mjs';
 
 const shots = join(x11.build, 'desktop-shots');
 const editor = { x: 200, y: 300 };

@@ -4,7 +4,7 @@ import { test, describe, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import * as x11 from './x11.mjs';
+import * as x11 from '../support/x11.mjs';
 
 const shots = join(x11.build, 'desktop-shots');
 mkdirSync(shots, { recursive: true });

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import * as x11 from '../desktop/x11.mjs';
-import { editorState, press, startProgram, startingDocument, toolbarButton, until, windowsOf } from './program.mjs';
+import * as x11 from '../support/x11.mjs';
+import { editorState, press, startProgram, startingDocument, toolbarButton, until, windowsOf } from '../support/program.mjs';
 
 const drafts = (home) => join(home.data, 'com.varnelt.tessivo', 'drafts');
 const draftTexts = (home) => (existsSync(drafts(home))

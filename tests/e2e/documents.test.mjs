@@ -7,8 +7,8 @@ import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import * as x11 from '../desktop/x11.mjs';
-import { editorState, press, previewBlocks, startingDocument, toolbarButton, useProgram } from './program.mjs';
+import * as x11 from '../support/x11.mjs';
+import { editorState, press, previewBlocks, startingDocument, toolbarButton, useProgram } from '../support/program.mjs';
 
 // A time zone whose date is not the UTC date for most of the day: far west of Greenwich
 // in the UTC morning, far east in the afternoon. The saved file is named after UTC all the same.

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, Origin } from 'selenium-webdriver';
-import { editorState, press, previewBlocks, startingDocument, toolbarButton, until, useProgram } from './program.mjs';
-import * as x11 from '../desktop/x11.mjs';
+import { editorState, press, previewBlocks, startingDocument, toolbarButton, until, useProgram } from '../support/program.mjs';
+import * as x11 from '../support/x11.mjs';
 
 const app = useProgram();
 const driver = () => app.program.driver;

@@ -10,8 +10,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import * as x11 from '../desktop/x11.mjs';
-import { useProgram } from './program.mjs';
+import * as x11 from '../support/x11.mjs';
+import { useProgram } from '../support/program.mjs';
 import * as screen from './screen.mjs';
 
 const ready = '就绪';

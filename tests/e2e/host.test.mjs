@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import * as x11 from '../desktop/x11.mjs';
-import { closeProgram, useProgram, windowsOf } from './program.mjs';
+import * as x11 from '../support/x11.mjs';
+import { closeProgram, useProgram, windowsOf } from '../support/program.mjs';
 import * as screen from './screen.mjs';
 
 const app = useProgram();

@@ -4,10 +4,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { generateDocument } from '../../bench/documents.mjs';
-import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../page/edit-sequences.mjs';
+import { generateDocument } from '../support/documents.mjs';
+import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
-import { press, useProgram } from './program.mjs';
+import { press, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;

@@ -4,9 +4,9 @@
 // SEED=n picks other sequences.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { excerpts, realWorldCorpus } from '../../bench/corpus.mjs';
-import { random, randomEdits, replayInPage, replayAndExplain } from '../page/edit-sequences.mjs';
-import { useProgram } from './program.mjs';
+import { excerpts, realWorldCorpus } from '../support/corpus.mjs';
+import { random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
+import { useProgram } from '../support/program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;

@@ -10,8 +10,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import * as x11 from '../desktop/x11.mjs';
-import { closeProgram, editorState, startProgram, toolbarButton, until, windowsOf } from './program.mjs';
+import * as x11 from '../support/x11.mjs';
+import { closeProgram, editorState, startProgram, toolbarButton, until, windowsOf } from '../support/program.mjs';
 
 function canMount() {
   if (process.getuid?.() !== 0) return false;

@@ -6,7 +6,7 @@
 
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import * as x11 from '../desktop/x11.mjs';
+import * as x11 from '../support/x11.mjs';
 
 // One folder of pictures per test file, kept after the run to be looked at.
 const folder = join(x11.build, 'e2e-shots', basename(process.argv[1] ?? 'run', '.test.mjs'));

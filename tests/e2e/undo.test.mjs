@@ -10,9 +10,9 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import * as x11 from '../desktop/x11.mjs';
-import { compositionCases, pinyinWords } from '../page/composition-cases.mjs';
-import { editorState, startingDocument, toolbarButton, until, useProgram } from './program.mjs';
+import * as x11 from '../support/x11.mjs';
+import { compositionCases, groupingCases, pinyinWords } from '../support/undo-cases.mjs';
+import { editorState, startingDocument, toolbarButton, until, useProgram } from '../support/program.mjs';
 
 const app = useProgram({
   env: {
@@ -64,6 +64,36 @@ test('a typed run goes with one Ctrl+Z and comes back with Ctrl+Y or Ctrl+Shift+
   x11.key('ctrl+shift+z');
   await settle('one two three\nfour', 'redo of both lines');
   assert.deepEqual(await state(), { value: 'one two three\nfour', selection: [18, 18], previewCurrent: true });
+});
+
+// Playwright's key names, as xdotool names them.
+const x11Key = (keys) => keys.split('+').map((key) => ({
+  Control: 'ctrl', Shift: 'shift', Enter: 'Return', Backspace: 'BackSpace', ArrowLeft: 'Left', ArrowRight: 'Right',
+}[key] ?? (key.length === 1 ? key.toLowerCase() : key))).join('+');
+
+test('typing is grouped into steps as in Chromium, and each Ctrl+Z takes back one with its preview', async () => {
+  for (const { name, steps, undo } of groupingCases) {
+    await emptyEditor();
+    for (const [what, arg] of steps) {
+      if (what === 'type') x11.type(arg);
+      else if (what === 'press') x11.key(x11Key(arg));
+      else await driver().sleep(arg);
+    }
+    await driver().sleep(150);
+    const done = await state();
+    const seen = [];
+    for (let i = 0; i < undo.length; i++) {
+      x11.key('ctrl+z');
+      await driver().sleep(100);
+      const now = await state();
+      assert.ok(now.previewCurrent, `${name}: the preview follows undo ${i + 1}`);
+      seen.push(now.value);
+    }
+    assert.deepEqual(seen, undo, name);
+    for (let i = 0; i < undo.length; i++) x11.key(i % 2 ? 'ctrl+y' : 'ctrl+shift+z');
+    await settle(done.value, `${name}: redone`);
+    assert.deepEqual(await state(), done, `${name}: redoing every step gives the text, selection and preview back`);
+  }
 });
 
 test('a command is one step, then one Ctrl+Z takes back the whole run typed before it', async () => {

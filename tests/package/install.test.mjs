@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as deb from './deb.mjs';
-import * as x11 from '../desktop/x11.mjs';
+import * as x11 from '../support/x11.mjs';
 
 const asRoot = process.getuid() === 0 ? [] : ['sudo', '-n'];
 const canInstall = asRoot.length === 0 || deb.outcome('sudo', ['-n', 'true']).status === 0;

@@ -2,7 +2,7 @@
 // Chromium's accessibility tree (the one WebView2 hands to Narrator and NVDA).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useEditor } from './editor.mjs';
+import { useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

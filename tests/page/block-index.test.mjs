@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import vm from 'node:vm';
-import { realWorldCorpus } from '../../bench/corpus.mjs';
-import { generateDocument } from '../../bench/documents.mjs';
-import { random } from './edit-sequences.mjs';
+import { realWorldCorpus } from '../support/corpus.mjs';
+import { generateDocument } from '../support/documents.mjs';
+import { random } from '../support/edit-sequences.mjs';
 import { loadInto } from '../support/page-files.mjs';
 import { randomDocument } from '../fuzz/live-preview/documents.mjs';
 

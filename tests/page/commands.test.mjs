@@ -1,7 +1,7 @@
 // The five formatting buttons: the text and the selection after each command.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useEditor } from './editor.mjs';
+import { useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

@@ -1,7 +1,7 @@
 // Dragging the divider between the panes.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useEditor } from './editor.mjs';
+import { useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

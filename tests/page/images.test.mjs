@@ -1,7 +1,7 @@
 // Image references: a picked image's name goes in as alt text, under a generated name.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { statusText, useEditor } from './editor.mjs';
+import { statusText, useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

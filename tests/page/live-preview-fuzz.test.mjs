@@ -4,8 +4,8 @@
 // sequences, SEQUENCES=n more of them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { replayInPage } from './edit-sequences.mjs';
-import { useEditor } from './editor.mjs';
+import { replayInPage } from '../support/edit-sequences.mjs';
+import { useEditor } from '../support/editor.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
 
 const editorPage = useEditor();

@@ -6,9 +6,9 @@
 // A failure prints the seed, the document and the shortest edit sequence found that fails.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { generateDocument } from '../../bench/documents.mjs';
-import { typeText, useEditor } from './editor.mjs';
-import { applyEdit, corpus, random, randomEdit, randomEdits, replayInPage, replayAndExplain, snippets } from './edit-sequences.mjs';
+import { generateDocument } from '../support/documents.mjs';
+import { typeText, useEditor } from '../support/editor.mjs';
+import { applyEdit, corpus, random, randomEdit, randomEdits, replayInPage, replayAndExplain, snippets } from '../support/edit-sequences.mjs';
 
 const editorPage = useEditor();
 const seed = Number(process.env.SEED) || 20261215;

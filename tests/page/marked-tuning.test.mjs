@@ -5,8 +5,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import vm from 'node:vm';
-import { realWorldCorpus } from '../../bench/corpus.mjs';
-import { corpus } from './edit-sequences.mjs';
+import { realWorldCorpus } from '../support/corpus.mjs';
+import { corpus } from '../support/edit-sequences.mjs';
 import { loadInto } from '../support/page-files.mjs';
 
 function markedIn({ tuned }) {

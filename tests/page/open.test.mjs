@@ -1,7 +1,7 @@
 // Opening a document through the hidden chooser: decoding, line breaks, size, status.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { statusText, useEditor } from './editor.mjs';
+import { statusText, useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

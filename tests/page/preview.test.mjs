@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
-import { typeText, useEditor } from './editor.mjs';
+import { typeText, useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

@@ -1,11 +1,11 @@
-// The live preview on real-world Markdown (bench/corpus.mjs): the same property as
+// The live preview on real-world Markdown (tests/support/corpus.mjs): the same property as
 // live-preview.test.mjs — after every edit the preview equals the whole render — on parts of
 // each document, and on the whole documents opened, filled in and typed into meanwhile.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { excerpts, realWorldCorpus } from '../../bench/corpus.mjs';
-import { useEditor } from './editor.mjs';
-import { random, randomEdits, replayInPage, replayAndExplain } from './edit-sequences.mjs';
+import { excerpts, realWorldCorpus } from '../support/corpus.mjs';
+import { useEditor } from '../support/editor.mjs';
+import { random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 
 const editorPage = useEditor();
 const seed = Number(process.env.SEED) || 20261215;

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
-import { startingDocument, statusText, useEditor } from './editor.mjs';
+import { startingDocument, statusText, useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

@@ -1,7 +1,7 @@
 // The page as it stands right after loading: its head, style, elements, toolbar, text and layout.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { startingDocument, useEditor } from './editor.mjs';
+import { startingDocument, useEditor } from '../support/editor.mjs';
 import { pageScripts } from '../support/page-files.mjs';
 
 const editorPage = useEditor();

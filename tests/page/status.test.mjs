@@ -1,7 +1,7 @@
 // The status line: messages and the timers that put "就绪" back.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useEditor } from './editor.mjs';
+import { useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

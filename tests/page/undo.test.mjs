@@ -2,8 +2,8 @@
 // commands and an input method, in Chromium (the engine of the Windows program).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { compositionCases, pinyinWords } from './composition-cases.mjs';
-import { statusText, useEditor } from './editor.mjs';
+import { compositionCases, groupingCases, pinyinWords } from '../support/undo-cases.mjs';
+import { statusText, useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 
@@ -30,27 +30,6 @@ async function emptyEditor(t) {
   await page.click('#editor');
   return page;
 }
-
-// Each case: what is done, then the texts that successive Ctrl+Z presses give.
-const groupingCases = [
-  { name: 'a typed run is one step', steps: [['type', 'hello world']], undo: [''] },
-  { name: 'a new line ends the run it follows', steps: [['type', 'one'], ['press', 'Enter'], ['type', 'two']], undo: ['one\n', ''] },
-  { name: 'a pause of over a second ends the run', steps: [['type', 'abc'], ['wait', 1200], ['type', 'def']], undo: ['abc', ''] },
-  { name: 'a caret move ends the run', steps: [['type', 'abc'], ['press', 'ArrowLeft'], ['type', 'X']], undo: ['abc', ''] },
-  { name: 'a caret moved away and back ends the run', steps: [['type', 'abc'], ['press', 'ArrowLeft'], ['press', 'ArrowRight'], ['type', 'd']], undo: ['abc', ''] },
-  { name: 'deleting is a run of its own', steps: [['type', 'abcdef'], ['press', 'Backspace'], ['press', 'Backspace'], ['press', 'Backspace']], undo: ['abcdef', ''] },
-  {
-    name: 'forward deletions at one place are one run',
-    steps: [['type', 'abcdef'], ['press', 'Home'], ['press', 'Delete'], ['press', 'Delete']],
-    undo: ['abcdef', ''],
-  },
-  { name: 'typing over a selection starts a run', steps: [['type', 'abc'], ['press', 'Shift+ArrowLeft'], ['type', 'XY']], undo: ['abc', ''] },
-  {
-    name: 'a cut and a paste are a step each',
-    steps: [['type', 'one two'], ['press', 'Control+Shift+ArrowLeft'], ['press', 'Control+X'], ['press', 'Control+V'], ['press', 'Control+V']],
-    undo: ['one two', 'one ', 'one two', ''],
-  },
-];
 
 test('typing is grouped as in an editor, and each Ctrl+Z takes back one group with its preview', async (t) => {
   for (const { name, steps, undo } of groupingCases) {

@@ -4,7 +4,7 @@
 // page's own script). The real hosts are driven in tests/e2e/closing.test.mjs and under Wine.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { startingDocument, statusText, typeText, useEditor } from './editor.mjs';
+import { startingDocument, statusText, typeText, useEditor } from '../support/editor.mjs';
 
 const editorPage = useEditor();
 

@@ -1,8 +1,8 @@
 // Random Markdown documents and edits of the kinds real documents hold and users make, for
 // the differential fuzzer of the live preview: every generator is driven by a seeded
-// random source (`random` of tests/page/edit-sequences.mjs), so a seed always gives back the
+// random source (`random` of tests/support/edit-sequences.mjs), so a seed always gives back the
 // same document and the same edits.
-import { applyEdit } from '../../page/edit-sequences.mjs';
+import { applyEdit } from '../../support/edit-sequences.mjs';
 
 const words = ['the', 'editor', 'preview', 'block', 'line', 'text', 'link', 'value', 'list', 'item', 'note', 'table',
   'render', 'quick', 'open', 'save', 'README', 'API', 'v2.1', 'node', 'file'];

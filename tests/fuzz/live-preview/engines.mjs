@@ -1,10 +1,10 @@
 // The two engines the live preview runs in, each opened with the editor page and given a
 // `replay` that runs replayInPage there: Chromium (the engine of WebView2) through
 // playwright-core, and the real program (WebKitGTK) through WebDriver.
-import { launchChromium } from '../../page/chromium.mjs';
-import { replayInPage } from '../../page/edit-sequences.mjs';
-import { startServer } from '../../page/server.mjs';
-import { closeProgram, startProgram } from '../../e2e/program.mjs';
+import { launchChromium } from '../../support/chromium.mjs';
+import { replayInPage } from '../../support/edit-sequences.mjs';
+import { startServer } from '../../support/server.mjs';
+import { closeProgram, startProgram } from '../../support/program.mjs';
 
 export const engineNames = ['chromium', 'program'];
 

@@ -5,7 +5,7 @@
 // then on. The engine is whatever `replay` drives: replayInPage run in Chromium or in the
 // real program.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { random } from '../../page/edit-sequences.mjs';
+import { random } from '../../support/edit-sequences.mjs';
 import { randomSequence } from './documents.mjs';
 
 export const fixturesFolder = new URL('./fixtures/', import.meta.url);

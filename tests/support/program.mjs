@@ -9,12 +9,12 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before } from 'node:test';
 import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import * as x11 from '../desktop/x11.mjs';
+import * as x11 from './x11.mjs';
 
-export const wrapper = fileURLToPath(new URL('./tessivo-automated.sh', import.meta.url));
+export const wrapper = fileURLToPath(new URL('../e2e/tessivo-automated.sh', import.meta.url));
 
 // The text the editor starts with, the same the page tests know.
-export { startingDocument } from '../page/editor.mjs';
+export { startingDocument } from './editor.mjs';
 
 function freePort() {
   return new Promise((done, fail) => {

@@ -2,7 +2,7 @@
 // documents that stress how blocks depend on each other, a seeded generator of random edits,
 // and the in-page check that replays a sequence. Used in Chromium (tests/page) and in the
 // real program (tests/e2e).
-import { generateDocument } from '../../bench/documents.mjs';
+import { generateDocument } from './documents.mjs';
 import { startingDocument } from './editor.mjs';
 
 export const corpus = {

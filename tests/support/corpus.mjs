@@ -1,5 +1,5 @@
 // Real-world Markdown for the live preview's benchmarks and tests: public files kept in
-// bench/corpus/ (see its README for where they come from and their licences), and faithful
+// tests/support/corpus/ (see its README for where they come from and their licences), and faithful
 // imitations of kinds no file here covers, generated at a given size.
 import { readFileSync } from 'node:fs';
 import { Buffer } from 'node:buffer';
