@@ -471,17 +471,13 @@ void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
     auto* self = static_cast<PageHost*>(data);
     const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of its memory limit" : "crashed";
 
-    // A page that takes its process down again at once would do so for ever: after a few
-    // crashes in a short time the window stays as it is, and can still be closed.
-    constexpr auto window = std::chrono::seconds(30);
-    constexpr std::size_t crashes_allowed = 3;
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(self->recent_crashes_, [&](auto at) { return now - at > window; });
-    self->recent_crashes_.push_back(now);
-    if (self->recent_crashes_.size() > crashes_allowed) {
+    // A page that takes its process down again at once would do so for ever: once the
+    // crash budget is spent the window stays as it is, and can still be closed.
+    if (!self->crash_budget_.may_recover(CrashBudget::Clock::now())) {
+        const auto period = std::chrono::duration_cast<std::chrono::seconds>(self->crash_budget_.period());
         g_printerr("tessivo: the editor's web content process %s again, %zu times within %lld s; "
                    "not loading the editor again. Close the window and start tessivo anew.\n",
-                   cause, self->recent_crashes_.size(), static_cast<long long>(window.count()));
+                   cause, self->crash_budget_.most() + 1, static_cast<long long>(period.count()));
         return;
     }
     // The page is the whole editor: a new process loads it afresh in the same window.

@@ -6,6 +6,7 @@
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
 #include "core/close_question.hpp"
+#include "core/crash_budget.hpp"
 #include "core/kept_text.hpp"
 #include "core/result.hpp"
 #include "core/save_failure.hpp"
@@ -118,7 +119,7 @@ private:
     // Tells the page how the download of `held` ended.
     void finish_save(const Download& held, bool written);
     std::vector<Download> downloads_;
-    std::vector<std::chrono::steady_clock::time_point> recent_crashes_;  // of the web content process
+    CrashBudget crash_budget_;        // recoveries of the web content process
     std::string shown_uri_;          // the page's address once it has been committed
     Automation automation_ = Automation::off;  // open to a WebDriver session, and how it draws
     bool view_handed_to_automation_ = false;
