@@ -301,7 +301,7 @@ void PageHost::save_finished(const std::string& address, bool written)
         if (!unsaved_value || !jsc_value_is_boolean(unsaved_value)) return;
         const bool unsaved = jsc_value_to_boolean(unsaved_value);
         // The page's answer is the newest word on its state.
-        kept_text_->take_page_message(unsaved ? "unsaved" : "saved");
+        kept_text_->take_page_message(unsaved ? page_names::text_unsaved : page_names::text_saved);
         if (!std::exchange(close_after_save_, false)) return;
         if (!written) return;  // the failure is on screen; the window stays with the text
         if (!unsaved) {
