@@ -42,8 +42,8 @@ PageHost::~PageHost()
         g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     }
     for (const auto& session : sessions_) g_signal_handlers_disconnect_by_data(session.get(), this);
-    // The downloads still running let go of this host as they go, and the page scheme
-    // stops answering.
+    // The members finish the rest as they go: the downloads disconnect from those still
+    // running, and the page scheme answers no more requests.
 }
 
 Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const WindowSettings& window_settings,

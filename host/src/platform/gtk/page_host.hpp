@@ -5,7 +5,7 @@
 // owns the engine and the view and wires the parts that each look after one thing: the
 // page's rules (page_rules), drops (drops), the file chooser (file_chooser), saving
 // (downloads) and the web process's recovery (web_process_recovery). What is left here is
-// the engine's set-up, the page's text and closing the window.
+// the engine's set-up, automation sessions, the page's text and closing the window.
 
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
