@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace tessivo::win32 {
 namespace {
 
@@ -32,7 +31,7 @@ TEST(ProcessRecovery, EachKindGetsTheRemedyTheDocumentationRecommends)
 
 TEST(ProcessRecovery, GivesUpOnceFailuresComeTooOftenAndStaysQuietAfterwards)
 {
-    ProcessRecovery recovery(3, 60s);
+    ProcessRecovery recovery(CrashBudget(3, 60s));
     const Clock::time_point start{};
     const auto browser = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
@@ -50,7 +49,7 @@ TEST(ProcessRecovery, GivesUpOnceFailuresComeTooOftenAndStaysQuietAfterwards)
 // again, none counts towards giving up, and none is asked after giving up.
 TEST(ProcessRecovery, AHangingRendererIsAskedAboutAndNeverCounted)
 {
-    ProcessRecovery recovery(3, 60s);
+    ProcessRecovery recovery(CrashBudget(3, 60s));
     const Clock::time_point start{};
     const auto hang = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
     const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
@@ -59,32 +58,6 @@ TEST(ProcessRecovery, AHangingRendererIsAskedAboutAndNeverCounted)
     EXPECT_EQ(recovery.on_failure(hang, start + 14s), Recovery::ask);
     EXPECT_EQ(recovery.on_failure(renderer, start + 15s), Recovery::give_up);
     EXPECT_EQ(recovery.on_failure(hang, start + 16s), Recovery::none);
-}
-
-TEST(ProcessRecovery, FailuresOlderThanThePeriodAreForgotten)
-{
-    ProcessRecovery recovery(3, 60s);
-    const Clock::time_point start{};
-    const auto browser = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-    // One failure every 25 s, for ever: never more than three within a minute.
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(recovery.on_failure(browser, start + i * 25s), Recovery::recreate) << "failure " << i;
-    }
-}
-
-TEST(ProcessRecovery, AFourthFailureGivesUpOnlyWithinThePeriodOfTheFirst)
-{
-    const struct {
-        std::chrono::seconds fourth_at;
-        Recovery expected;
-    } cases[] = {{59s, Recovery::give_up}, {60s, Recovery::reload}, {61s, Recovery::reload}};
-    const auto renderer = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    for (const auto& [fourth_at, expected] : cases) {
-        ProcessRecovery recovery(3, 60s);
-        const Clock::time_point start{};
-        for (const auto at : {0s, 1s, 2s}) EXPECT_EQ(recovery.on_failure(renderer, start + at), Recovery::reload);
-        EXPECT_EQ(recovery.on_failure(renderer, start + fourth_at), expected) << "fourth at " << fourth_at.count();
-    }
 }
 
 }  // namespace

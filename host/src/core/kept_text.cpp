@@ -10,9 +10,9 @@ std::optional<PageTextMessage> parse_page_text_message(std::string_view message)
     const std::size_t line_end = message.find('\n');
     const std::string_view state = message.substr(0, line_end);
     PageTextMessage parsed;
-    if (state == "unsaved") {
+    if (state == page_names::text_unsaved) {
         parsed.unsaved = true;
-    } else if (state != "saved") {
+    } else if (state != page_names::text_saved) {
         return std::nullopt;
     }
     if (line_end != std::string_view::npos) parsed.text = message.substr(line_end + 1);

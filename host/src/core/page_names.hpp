@@ -21,7 +21,10 @@ inline constexpr const char* host_kept_text = "hostKeptText";
 
 // What the page sends the host, through the web view's message channel (WebKitGTK: the
 // script message handler of this name; WebView2: chrome.webview.postMessage): one string,
-// "saved" or "unsaved", followed by a line break and the whole text when it sends that too.
+// `text_saved` or `text_unsaved`, followed by a line break and the whole text when it sends
+// that too.
 inline constexpr const char* message_handler = "tessivoHost";
+inline constexpr const char* text_saved = "saved";
+inline constexpr const char* text_unsaved = "unsaved";
 
 }  // namespace tessivo::page_names

@@ -1,5 +1,6 @@
 #include "save_failure.hpp"
 
+#include "page_names.hpp"
 #include "script_text.hpp"
 
 #include <utility>
@@ -68,7 +69,8 @@ std::string save_failure_log_line(std::string_view file_name, const std::vector<
 
 std::string show_status_script(std::string_view message)
 {
-    return "if (typeof showStatus === 'function') showStatus(" + js_string_literal(message) + ");";
+    const std::string name = page_names::show_status;
+    return "if (typeof " + name + " === 'function') " + name + "(" + js_string_literal(message) + ");";
 }
 
 }  // namespace tessivo

@@ -36,7 +36,7 @@ std::string save_failure_status(const std::vector<SaveAttempt>& attempts);
 std::string save_failure_log_line(std::string_view file_name, const std::vector<SaveAttempt>& attempts);
 
 // A script that shows `message` on the page's status line through the page's own
-// showStatus, and does nothing on a page without it.
+// page_names::show_status, and does nothing on a page without it.
 std::string show_status_script(std::string_view message);
 
 }  // namespace tessivo

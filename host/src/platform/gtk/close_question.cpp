@@ -1,5 +1,7 @@
 #include "platform/gtk/close_question.hpp"
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 #include <string>
 
 namespace tessivo::gtk {
@@ -42,8 +44,8 @@ GtkWidget* ask_before_closing(GtkWindow* window, std::function<void(CloseAnswer)
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     // Answered from the main loop, without a loop of its own: the window, its engine and a
     // save started from here go on meanwhile.
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Answered(std::move(answered)),
-                          [](gpointer data, GClosure*) { delete static_cast<Answered*>(data); }, GConnectFlags{});
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), give_data<Answered>(std::move(answered)),
+                          [](gpointer data, GClosure*) { free_data<Answered>(data); }, GConnectFlags{});
     gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     return dialog;

@@ -1,10 +1,11 @@
 #pragma once
 
-// Ownership of GObject references, and signal connections whose handler type is
-// checked against the instance at compile time.
+// Ownership of GObject references and of the data handed to GLib callbacks, and signal
+// connections whose handler type is checked against the instance at compile time.
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace tessivo::gtk {
@@ -43,6 +44,24 @@ private:
     explicit GObjectPtr(T* object) : object_(object) {}
     T* object_ = nullptr;
 };
+
+// The data of a GLib callback: `give_data` hands GLib a value of its own, the callback
+// takes it back with `take_data`, and `free_data<T>` is the GDestroyNotify that frees it.
+template <class T>
+gpointer give_data(T value)
+{
+    return std::make_unique<T>(std::move(value)).release();
+}
+template <class T>
+std::unique_ptr<T> take_data(gpointer data)
+{
+    return std::unique_ptr<T>(static_cast<T*>(data));
+}
+template <class T>
+void free_data(gpointer data)
+{
+    take_data<T>(data);
+}
 
 // g_signal_connect for a plain function whose first parameter is the instance's type,
 // so a handler written for another kind of object fails to compile.

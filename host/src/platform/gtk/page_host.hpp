@@ -1,34 +1,32 @@
 #pragma once
 
 // Gives a window its content: a WebKitGTK web view that shows the compiled-in page at a
-// private origin and keeps the user's document from being navigated away.
+// private origin and keeps the user's document from being navigated away. The page host
+// owns the engine and the view and wires the parts that each look after one thing: the
+// page's rules (page_rules), drops (drops), the file chooser (file_chooser), saving
+// (downloads) and the web process's recovery (web_process_recovery). What is left here is
+// the engine's set-up, automation sessions, the page's text and closing the window.
 
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
 #include "core/close_question.hpp"
 #include "core/kept_text.hpp"
 #include "core/result.hpp"
-#include "core/save_failure.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/page_rules.hpp"
+#include "platform/gtk/web_process_recovery.hpp"
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <filesystem>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessivo::gtk {
-
-// Hands a URL (http, https or mailto) to the system's default handler.
-using ExternalOpener = std::function<void(const std::string& url)>;
-void open_with_system(const std::string& url);
-
-inline constexpr const char* page_scheme = "tessivo";
-inline constexpr const char* page_origin = "tessivo://localhost";
 
 class PageHost {
 public:
@@ -50,7 +48,6 @@ public:
     void keep_text_before_ending(std::function<void()> done);
 
 private:
-
     Result<void> start_engine(const std::string& identifier);
     void create_web_view(GtkWindow* window);
     void apply_settings();
@@ -65,20 +62,7 @@ private:
     void save_finished(const std::string& address, bool written);
     // Runs `script` in the page; `done` gets its value, or nothing when the page is gone.
     void run_in_page(const std::string& script, std::function<void(JSCValue*)> done);
-    // Tells the user that `name` could not be saved, and where not and why: a message
-    // on the window, the page's status line and one line on standard error.
-    void report_save_failure(const std::string& name, const std::vector<SaveAttempt>& attempts);
 
-    // The engine keeps the page scheme's handler as long as the web context lives, which
-    // may be longer than this host; the handler reaches the host only through this link,
-    // which the host cuts when it goes.
-    struct SchemeLink {
-        const PageHost* host = nullptr;
-    };
-
-    static void answer_request(WebKitURISchemeRequest* request, gpointer link);
-    static void on_download_finished(WebKitDownload* download, gpointer self);
-    static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
@@ -90,42 +74,26 @@ private:
     static WebKitWebView* on_automation_wants_view(WebKitAutomationSession* session, gpointer self);
     static void on_automation_closes_view(WebKitWebView* view, gpointer self);
     static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
-    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer self);
-    static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self);
     static void on_zoom_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
-    static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                   gpointer self);
-    static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                      GtkSelectionData* data, guint info, guint time, gpointer self);
-    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                 gpointer self);
-    static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
 
     const CompiledSettings& settings_;
     ExternalOpener open_externally_;
     GObjectPtr<WebKitWebContext> context_;
-    std::shared_ptr<SchemeLink> scheme_link_;
+    std::optional<PageScheme> page_scheme_;  // once the context is there
     WebKitWebView* view_ = nullptr;  // owned by the window it sits in; cleared when it goes
     std::vector<GObjectPtr<WebKitAutomationSession>> sessions_;
-    // A download started and not yet finished, and the file made for it once it has one.
-    struct Download {
-        GObjectPtr<WebKitDownload> download;
-        std::string name;
-        std::optional<std::filesystem::path> file;
-        bool failed = false;
-    };
-    Download* held(WebKitDownload* download);
-    // Tells the page how the download of `held` ended.
-    void finish_save(const Download& held, bool written);
-    std::vector<Download> downloads_;
-    std::vector<std::chrono::steady_clock::time_point> recent_crashes_;  // of the web content process
+    Downloads downloads_;
+    WebProcessRecovery recovery_;
     std::string shown_uri_;          // the page's address once it has been committed
     Automation automation_ = Automation::off;  // open to a WebDriver session, and how it draws
     bool view_handed_to_automation_ = false;
 
     GtkWindow* window_ = nullptr;             // the window the view fills; it owns this host
     std::optional<KeptText> kept_text_;       // the page's text as the host knows it
-    WebKitUserScript* kept_text_script_ = nullptr;  // gives it to the next page loaded
+    struct UnrefUserScript {
+        void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+    };
+    std::unique_ptr<WebKitUserScript, UnrefUserScript> kept_text_script_;  // gives it to the next page loaded
     GtkWidget* close_question_ = nullptr;     // while on screen
     bool close_after_save_ = false;           // a save the close question asked for runs
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // late engine replies check it

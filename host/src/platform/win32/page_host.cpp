@@ -699,7 +699,7 @@ void PageHost::save_finished(const std::wstring& address, bool written)
             const bool unsaved = answer == L"true";
             // Acted on once the engine's handler has returned.
             later_.post([this, written, unsaved] {
-                kept_text_->take_page_message(unsaved ? "unsaved" : "saved");
+                kept_text_->take_page_message(unsaved ? page_names::text_unsaved : page_names::text_saved);
                 if (!std::exchange(close_after_save_, false) || !written) return;
                 if (!unsaved) {
                     DestroyWindow(window_);

@@ -23,21 +23,13 @@ Recovery recovery_for(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
 
 }  // namespace
 
-ProcessRecovery::ProcessRecovery(std::size_t most, Clock::duration period) : most_(most), period_(period) {}
-
 Recovery ProcessRecovery::on_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind, Clock::time_point now)
 {
     const Recovery wanted = recovery_for(kind);
-    if (wanted == Recovery::none || gave_up_) return Recovery::none;
+    if (wanted == Recovery::none || budget_.gave_up()) return Recovery::none;
     // Asking is no recovery yet: only what the user then chooses is.
     if (wanted == Recovery::ask) return wanted;
-    while (!recent_.empty() && now - recent_.front() >= period_) recent_.pop_front();
-    if (recent_.size() >= most_) {
-        gave_up_ = true;
-        return Recovery::give_up;
-    }
-    recent_.push_back(now);
-    return wanted;
+    return budget_.may_recover(now) ? wanted : Recovery::give_up;
 }
 
 }  // namespace tessivo::win32

@@ -1,14 +1,10 @@
 #pragma once
 
 // What to do when one of the engine's processes fails, as the WebView2 documentation
-// recommends for each kind, and when to stop trying: an engine that keeps failing would
-// otherwise be restarted for ever.
+// recommends for each kind. When to stop trying is the crash budget's to say.
 
+#include "core/crash_budget.hpp"
 #include "platform/win32/webview2_sdk.hpp"
-
-#include <chrono>
-#include <cstddef>
-#include <deque>
 
 namespace tessivo::win32 {
 
@@ -23,18 +19,15 @@ enum class Recovery {
 
 class ProcessRecovery {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = CrashBudget::Clock;
 
-    // Gives up at the failure that would be recovery number `most + 1` within `period`.
-    explicit ProcessRecovery(std::size_t most = 3, Clock::duration period = std::chrono::seconds(60));
+    explicit ProcessRecovery(CrashBudget budget = CrashBudget{}) : budget_(budget) {}
 
+    // Once it has answered give_up, every later failure gets none.
     Recovery on_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind, Clock::time_point now);
 
 private:
-    std::size_t most_;
-    Clock::duration period_;
-    std::deque<Clock::time_point> recent_;  // the recoveries within the period, oldest first
-    bool gave_up_ = false;
+    CrashBudget budget_;
 };
 
 }  // namespace tessivo::win32
