@@ -9,7 +9,7 @@ function createSlotBoxes(container) {
     // preview's children, which stay exactly the rendered nodes, are drawn through a
     // shadow tree that gathers runs of pieces into boxes, one slot each, and an edit
     // lays out one box. The boxes have no style of their own, so margins collapse
-    // across them as before. WebKit lays out only what changed, but draws every
+    // across them as between the nodes themselves. WebKit lays out only what changed, but draws every
     // slotted node again when a slot changes, so there the preview stays flat.
     const drawsThroughBoxes = /Chrome\//.test(navigator.userAgent);
     const piecesPerBox = 64;

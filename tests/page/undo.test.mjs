@@ -87,7 +87,7 @@ test('a command is one step, and one Ctrl+Z then takes back the whole run typed 
   assert.deepEqual(await state(page), { value: '', selection: [0, 0], previewCurrent: true });
 });
 
-test('insertText looks as before: the text, the selection, the focus and the preview', async (t) => {
+test('insertText gives the text, the selection, the focus and the preview a command gives', async (t) => {
   const page = await editorPage.open(t);
   const after = await page.evaluate(() => {
     editor.value = 'keep me';
