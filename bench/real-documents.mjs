@@ -15,6 +15,10 @@
 //                         the rest is the engine laying out the changed preview
 //   whole                 the whole pipeline for the same text in the same run: parse,
 //                         highlight, sanitise, put into a preview element and lay out
+// and, in a second table, typing inside a block left open near the top (a fence with a
+// language, one without, an HTML comment, a <details>): until it is closed the block takes
+// in the whole rest of the document. `key`, `floor` and `page` as above, median and
+// slowest of the characters of two lines of code typed one after the other.
 // Goals (medians): the page's share ≤ 16 ms up to 200 KB, p90 ≤ 2× the median; first screen ≤ 100 ms up to 1 MB; no task over 50 ms while a text is filled in
 // ("longest": the longest gap between two timer ticks while filling, a task and the frame
 // after it; "long task": the longest task the engine reports, where it reports them).
@@ -22,11 +26,13 @@
 //
 //   node bench/real-documents.mjs [chromium|program]   (RUNS=n keystrokes per place, default 15;
 //   OPENS=n openings per document, default 3; MAX_KB=n documents up to n KB; ONLY=text
-//   documents whose name contains text)
+//   documents whose name contains text; OPEN_BLOCKS_ONLY=1 the second table alone; BLOCKS=a,b
+//   those blocks alone, by their labels)
 import { Buffer } from 'node:buffer';
 import { realWorldCorpus } from '../tests/support/corpus.mjs';
 import { engineNames, withEngine } from './engines.mjs';
 import { keystroke, quantile } from './in-page.mjs';
+import { openerLabels, openerPlace, openers, typedInBlock } from './open-blocks.mjs';
 
 const runs = Number(process.env.RUNS) || 15;
 const opens = Number(process.env.OPENS) || 3;
@@ -108,6 +114,63 @@ function places(text, count, seed) {
   return Array.from({ length: count }, () => Math.floor(next() * text.length));
 }
 
+// In the page: opens `text` with `opener` put at `at`, then types `typed` character by character right after it; returns
+// per character { key, page, script } and, with the page's listeners left out, the floor.
+async function typeInOpenBlock({ text, at, opener, typed }) {
+  const settle = () => void document.getElementById('preview').scrollHeight;
+  editor.blur();
+  editor.value = text.slice(0, at) + opener + text.slice(at);
+  editor.dispatchEvent(new Event('input'));
+  if (livePreview.whenComplete) await livePreview.whenComplete();
+  settle();
+  const times = [];
+  const floors = [];
+  let caret = at + opener.length;
+  editor.focus();
+  for (const bare of [false, true]) {
+    for (const character of typed) {
+      editor.setSelectionRange(caret, caret);
+      let input = null;
+      let listened = null;
+      window.addEventListener('input', (event) => {
+        input = performance.now();
+        if (bare) event.stopImmediatePropagation();
+      }, { capture: true, once: true });
+      const done = () => { listened = performance.now(); };
+      window.addEventListener('input', done, { once: true });
+      const start = performance.now();
+      document.execCommand('insertText', false, character);
+      settle();
+      const end = performance.now();
+      window.removeEventListener('input', done);
+      if (bare) floors.push(end - start);
+      else times.push({ key: end - start, page: end - input, script: (listened ?? end) - input });
+      caret++;
+    }
+    // The typed text taken out again, untimed, and the preview settled.
+    editor.setSelectionRange(at + opener.length, caret);
+    document.execCommand('delete');
+    caret = at + opener.length;
+    if (livePreview.whenComplete) await livePreview.whenComplete();
+    settle();
+  }
+  return { times, floors };
+}
+
+async function measureOpenBlocks(evaluate) {
+  const limit = (Number(process.env.MAX_KB) || Infinity) * 1024;
+  console.log(`\ntyping inside a block left open near the top (ms; ${[...typedInBlock].length} characters each)`);
+  console.log(`${'document'.padEnd(48)}${'block'.padEnd(11)}  key med  key max    floor  page med  page max   script`);
+  for (const [name, text] of Object.entries(realWorldCorpus())) {
+    if (text.length > limit || (process.env.ONLY && !name.includes(process.env.ONLY))) continue;
+    for (const label of openerLabels()) {
+      const { times, floors } = await evaluate(typeInOpenBlock, { text, at: openerPlace(text), opener: openers[label], typed: typedInBlock });
+      const of = (key, q) => ms(quantile(times.map((t) => t[key]), q));
+      console.log(`${name.padEnd(48)}${label.padEnd(11)}${of('key', 0.5)} ${of('key', 1)} ${ms(quantile(floors, 0.5))}  ${of('page', 0.5)}  ${of('page', 1)} ${of('script', 0.5)}`);
+    }
+  }
+}
+
 async function measure(evaluate) {
   const rows = [];
   const limit = (Number(process.env.MAX_KB) || Infinity) * 1024;
@@ -161,9 +224,10 @@ function printRow({ name, opened, times, floors, wholeTime }) {
 }
 
 for (const engine of engines) {
-  await withEngine(engine, (evaluate) => {
+  await withEngine(engine, async (evaluate) => {
     printHeader(engineNames[engine]);
-    return measure(evaluate);
+    if (!process.env.OPEN_BLOCKS_ONLY) await measure(evaluate);
+    return measureOpenBlocks(evaluate);
   });
 }
 process.exit(0);
