@@ -218,6 +218,62 @@ export function randomEdit(rng, text) {
   }
 }
 
+// Lines of code, blank lines among them, for long code blocks (coloured stretch by stretch).
+const codeLines = ['const x = 1;', 'let s = "a <b> & c";', "function f(a, b) { return a / b; }", '/* a comment', 'that ends */',
+  '// line comment', 'const t = `template ${x}', 'over lines`;', 'if (x < 2) { y = x * 2; }', '  return [1, 2, 3];', '', '', '# not a heading',
+  '<div class="x">', '    indented', 'a\u00a0b', 'def g(): return "<i>"', 'x = re.compile(r"/[a-z]+/")', '} else {', 'const re = /ab+c/g;'];
+
+function longCode(rng, size) {
+  const lines = [];
+  for (let length = 0; length < size;) {
+    const line = rng.pick(codeLines);
+    lines.push(line);
+    length += line.length + 1;
+  }
+  return lines.join('\n');
+}
+
+// A block that takes in the rest of the text until it is closed, and what closes it.
+const openBlocks = [['```js\n', '\n```'], ['```python\n', '\n```'], ['```\n', '\n```'], ['~~~\n', '\n~~~'], ['````bash\n', '\n````'],
+  ['```unknownlang\n', '\n```'], ['<!--\n', '\n-->'], ['<details>\n\n', '\n\n</details>'], ['<div>\n\n', '\n\n</div>']];
+const typedInCode = ['x', 'a', ' ', ';', '\n', '\n', '\n\n', '"', "'", '`', '/*', '*/', '//', '{', '}', '<b>', '&amp;', '\u00a0', '#', '${', '\t',
+  'const y = 2;', '```', '~~~', '-->', '</details>'];
+
+// A long block opened near the top of a text of several kilobytes (which may hold a long
+// code block of its own), typed into for many keystrokes, often without waiting for the
+// preview to settle, with the odd deletion or edit further down, and then maybe closed.
+export function openBlockSequence(rng) {
+  let base = randomDocument(rng, 2000 + rng.below(12000));
+  if (rng.below(2)) {
+    const at = base.indexOf('\n\n', rng.below(base.length));
+    const code = `\`\`\`${rng.pick(['js', 'python', 'bash', ''])}\n${longCode(rng, 2000 + rng.below(8000))}\n\`\`\``;
+    base = at < 0 ? `${base}\n\n${code}` : `${base.slice(0, at)}\n\n${code}${base.slice(at)}`;
+  }
+  const lineStarts = [0];
+  for (let at = base.indexOf('\n'); at >= 0 && at < base.length / 8; at = base.indexOf('\n', at + 1)) lineStarts.push(at + 1);
+  const [open, close] = rng.pick(openBlocks);
+  let caret = rng.pick(lineStarts);
+  const edits = [{ at: caret, remove: 0, insert: open }];
+  caret += open.length;
+  let text = applyEdit(base, edits[0]);
+  for (let i = 0, n = 15 + rng.below(40); i < n; i++) {
+    let edit;
+    switch (rng.below(10)) {
+      case 0: edit = { at: Math.max(0, caret - 1), remove: 1, insert: '' }; break;
+      case 1: edit = randomEdit(rng, text); break;
+      default: edit = { at: caret, remove: 0, insert: rng.pick(typedInCode) };
+    }
+    if (edit.at < caret) caret += edit.insert.length - edit.remove;
+    else if (edit.at === caret) caret += edit.insert.length;
+    caret = Math.max(0, Math.min(caret, text.length + edit.insert.length - edit.remove));
+    if (rng.below(3)) edit.settle = false;
+    edits.push(edit);
+    text = applyEdit(text, edit);
+  }
+  if (rng.below(2)) edits.push({ at: caret, remove: 0, insert: close });
+  return { base, edits };
+}
+
 // A sequence to check: a document and edits of it. Most are documents of up to a few
 // windows of the live preview's lexing (4 KB) edited at every step; some are long texts
 // (filled in after the input event) that are typed in while they are still being filled in.
