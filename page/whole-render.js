@@ -22,7 +22,86 @@ const sanitizerSettings = Object.freeze({
 // Fenced code is coloured by Prism where it has a grammar for the language, and left as
 // text (escaped by marked) where it has none.
 function highlightCode(code, lang) {
-    return Prism.languages[lang] ? Prism.highlight(code, Prism.languages[lang], lang) : code;
+    return codeInStretches(code, lang) ? highlightStretches(code, lang).html : code;
+}
+
+// Whether code is written stretch by stretch (see below): where Prism colours it, and where
+// it is long (uncoloured, escaped here as marked would escape it).
+function codeInStretches(code, lang) {
+    return Boolean(Prism.languages[lang]) || code.length > codeStretch.whole;
+}
+
+const codeEscapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+const escapeCode = (text) => text.replace(/[&<>"']/g, (character) => codeEscapes[character]);
+
+// Long code is coloured stretch by stretch, each stretch on its own: a keystroke in a code
+// block of hundreds of kilobytes (a fence left open near the top of a long text takes in all
+// of it) then colours the one stretch it changed (Prism takes 2 to 5 ms a kilobyte of
+// prose read as JavaScript), and a very long block is coloured a few stretches at a time. Code up to `whole` characters is one stretch. A stretch is at least
+// `least` characters and ends after the first blank line past that, or where there is none
+// up to `most`, at the first line end past `most`: a cut depends only on where its stretch
+// starts and the text after, so an edit leaves the cuts after it where they were (moved by
+// its length) once one cut falls where it fell before. A construct that spans a blank line
+// at a cut (a long comment, say) is coloured as two.
+const codeStretch = Object.freeze({ whole: 2048, least: 256, most: 512 });
+const stretchColours = new Map();   // language, stretch → Prism's HTML for it
+let stretchColoursHeld = 0;         // ... and the characters it holds (at most 16 M)
+
+function codeStretches(code) {
+    if (code.length <= codeStretch.whole) return [code];
+    const result = [];
+    let from = 0;
+    while (code.length - from > codeStretch.least) {
+        const blank = code.indexOf('\n\n', from + codeStretch.least - 1);
+        const cut = blank >= 0 && blank < from + codeStretch.most ? blank + 2 : code.indexOf('\n', from + codeStretch.most) + 1;
+        if (cut <= 0) break;
+        result.push(code.slice(from, cut));
+        from = cut;
+    }
+    if (from < code.length || result.length === 0) result.push(code.slice(from));
+    return result;
+}
+
+// Colours `code` in `lang` stretch by stretch (where Prism has no grammar for it, escapes
+// it), taking the stretches coloured before as they were. Past the time `until`, stretches
+// not coloured before are left as their plain text (as Prism writes text) once one has
+// been coloured.
+// Each stretch but the last is a block of its own (a div in the code element; the text
+// reads the same, as each ends with a line break), so that the engine lays out a changed
+// stretch alone: Blink took 200 to 800 ms to lay out a code element of 30,000 coloured
+// tokens after a change to one. Returns { html, complete, stretches: [{ text, html }] },
+// the HTML of each stretch with its div.
+function highlightStretches(code, lang, until = Infinity) {
+    const texts = codeStretches(code);
+    const grammar = Prism.languages[lang];
+    const stretches = [];
+    let complete = true;
+    let coloured = 0;
+    let html = '';
+    texts.forEach((text, k) => {
+        const key = `${lang}\n${text}`;
+        let known = stretchColours.get(key);
+        if (known === undefined && grammar && coloured > 0 && performance.now() > until) {
+            complete = false;
+            known = { html: Prism.util.encode(text) };
+        } else if (known === undefined) {
+            known = { html: grammar ? Prism.highlight(text, grammar, lang) : escapeCode(text) };
+            coloured++;
+            if (stretchColoursHeld + key.length + known.html.length > (1 << 24)) {
+                stretchColours.clear();
+                stretchColoursHeld = 0;
+            }
+            stretchColours.set(key, known);
+            stretchColoursHeld += key.length + known.html.length;
+        }
+        // The same string for the same stretch, render after render: the live preview
+        // compares stretches, and an identical string compares at once.
+        if (k < texts.length - 1) known.block ??= `<div>${known.html}</div>`;
+        const own = k < texts.length - 1 ? known.block : known.html;
+        stretches.push({ text, html: own });
+        html += own;
+    });
+    return { html, complete, stretches };
 }
 
 // Called once, before the first render; the renderer's settings never change after it.

@@ -8,7 +8,9 @@
 // and the pieces to show are the first of the full render's (a long list by its first
 // items). Until the end is lexed, the links are those of the lines that read as link
 // definitions on their own; once it is, the blocks that looked up a label whose link
-// differs are lexed again.
+// differs are lexed again. A code block may be shown with stretches of it not coloured yet
+// (see renderCode in pieces.js, its text always the full render's): then too the preview is
+// pending, and slices colour it on.
 'use strict';
 
 function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed }) {
@@ -62,6 +64,11 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
     // show yet; once they are shown and laid out, `shown(slice)` learns what it cost.
     function slice(index, shown) {
         const started = performance.now();
+        // Once all is shown, code blocks shown before they were all coloured are coloured on.
+        if (!lexing && !behind && !listsToRender.length && htmlPieces.colourOwed) {
+            timed('pieces', () => htmlPieces.colourMore(started + sliceBudget));
+            return { index, pieces: timed('pieces', () => htmlPieces.split(index.tokens)) };
+        }
         const [least, most] = sliceBytes;
         const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
         stats.slices++;
@@ -82,11 +89,13 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
     // Text costs more in some parts than in others: a dearer slice counts at once, a
     // cheaper one by halves.
     function sliceShown({ started, bytes }) {
+        if (started === undefined) return;
         const cost = (performance.now() - started) / Math.max(1, bytes / 1024);
         fillCost = cost > fillCost ? cost : (cost + fillCost) / 2;
     }
 
     function stop() {
+        htmlPieces.dropColourOwed();
         lexing = null;
         behind = false;
         listsToRender = [];
@@ -199,7 +208,7 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
         // The text is still being lexed on.
         get lexing() { return lexing !== null; },
         // The preview does not show the whole text yet.
-        get pending() { return lexing !== null || behind; },
+        get pending() { return lexing !== null || behind || htmlPieces.colourOwed; },
         // A window is lexed (a long list, say) and its inline parts are being lexed ahead.
         get lexingAhead() { return Boolean(lexing?.window); },
         // A long list is lexed and its items are being rendered ahead.

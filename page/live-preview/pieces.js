@@ -25,12 +25,19 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     const walkedTokens = new WeakSet();
     const listPartsOfToken = new WeakMap();
     const listItemsAhead = new WeakMap();   // list token → the HTML of its first items (see renderItemsAhead)
+    const codePartsOfToken = new WeakMap(); // code token → its HTML in parts (see codeParts)
+    const codeColouredLater = new WeakSet(); // code tokens shown with stretches not coloured yet
+    let colourOwed = [];                // ... those of the tokens last split into pieces
+    let colourUntil = null;             // the time past which this piece of work colours no more code
+    const colourMs = 4;                 // ms of colouring a piece of work may take (one stretch at least)
+    const codeMarker = '\uE000tessivo-code\uE000';
     const itemHtmlMemo = new Map();     // list item text → its inline tokens and HTML (see itemRenderer)
     let renderer = null;
 
     // A renderer for a new piece of work.
     function begin() {
         renderer = new marked.Parser({ ...marked.defaults });
+        colourUntil = null;
     }
 
     // Forgets what was kept of the HTML of tokens whose inline tokens were lexed again since.
@@ -41,6 +48,8 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
             listPartsOfToken.delete(token);
             listItemsAhead.delete(token);
             rawHtmlInToken.delete(token);
+            codePartsOfToken.delete(token);
+            codeColouredLater.delete(token);
         }
     }
 
@@ -49,13 +58,86 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
         forgetRelexed();
         let html = htmlOfToken.get(token);
         if (html === undefined) {
-            walk(token);
             // marked writes a list as its opening tag, its items and its closing tag: the
             // items are kept, as a long list is shown and changed by its items.
-            html = token.type === 'list' ? listParts(token).flat().join('') : renderer.parse([token]);
+            if (token.type !== 'code') walk(token);
+            html = token.type === 'list' ? listParts(token).flat().join('')
+                : token.type === 'code' ? renderCode(token) : renderer.parse([token]);
             htmlOfToken.set(token, html);
         }
         return html;
+    }
+
+    // A fenced code block's HTML. Where it is written in stretches (see highlightStretches in
+    // whole-render.js), they are coloured here rather than by marked's walker, which would
+    // colour all of it: those coloured before are taken as they were,
+    // and new ones for a few milliseconds of this piece of work, the rest shown as their
+    // plain text and coloured in later pieces of work (colourMore). The token is left as
+    // the lexer made it (the walker would put the HTML in its text).
+    function renderCode(token) {
+        const lang = (token.lang || '').match(/\S*/)[0];
+        const inStretches = typeof codeInStretches === 'function' && typeof Prism === 'object' && marked.defaults.walkTokens
+            && codeInStretches(token.text, lang);
+        if (!inStretches) {
+            walk(token);
+            const html = renderer.parse([token]);
+            codePartsOf(token, codeParts(html, null, token.text));
+            return html;
+        }
+        colourUntil ??= performance.now() + colourMs;
+        const { html: code, complete, stretches } = highlightStretches(token.text, lang, colourUntil);
+        let html;
+        if (stretches.length === 1) {
+            html = renderer.parse([code === token.text ? token : { ...token, text: code, escaped: true }]);
+            codePartsOf(token, codeParts(html, stretches, token.text));
+        } else {
+            // The renderer writes the coloured code between its tags, the code's last line break
+            // taken off: the tags are taken from it, and the long code put between them here
+            // (the renderer would copy and search all of it).
+            const [open, close] = renderer.parse([{ ...token, text: codeMarker, escaped: true }]).split(codeMarker);
+            const parts = stretches.map((stretch) => stretch.html);
+            if (parts.at(-1).endsWith('\n')) parts[parts.length - 1] = parts.at(-1).slice(0, -1);
+            html = open;
+            for (const part of parts) html += part;
+            html += close;
+            codePartsOf(token, close === '\n</code></pre>' && open.startsWith('<pre><code') && !token.text.includes('\0') ? { open, stretches: parts, close } : null);
+        }
+        if (complete) codeColouredLater.delete(token);
+        else codeColouredLater.add(token);
+        return html;
+    }
+
+    function codePartsOf(token, parts) {
+        if (parts) codePartsOfToken.set(token, parts);
+        else codePartsOfToken.delete(token);
+    }
+
+    // An uncoloured or short code block's HTML as { open, text, close } (`stretches` null):
+    // its opening tags, the text of the code element's one text node but its last line
+    // break, and its closing tags; or as { open, stretches: [html], close } (see renderCode).
+    // Or null where the HTML is not made that way, or the parser would change the text (it
+    // drops NUL characters).
+    function codeParts(html, stretches, text) {
+        const codeTag = html.indexOf('<code');
+        const open = codeTag < 0 ? '' : html.slice(0, html.indexOf('>', codeTag) + 1);
+        const close = '\n</code></pre>';
+        if (!open.startsWith('<pre><code') || !html.endsWith(close) || text.includes('\0')) return null;
+        if (!stretches) return { open, text: text.endsWith('\n') ? text.slice(0, -1) : text, close };
+        const body = html.slice(open.length, html.length - close.length);
+        return { open, stretches: [body], close };
+    }
+
+    // Colours more of the code blocks last split into pieces that are shown with stretches
+    // not coloured yet, until the time `until` (one stretch at least); their HTML is made
+    // again at the next split. Says whether any is left.
+    function colourMore(until) {
+        for (const token of colourOwed) {
+            const lang = (token.lang || '').match(/\S*/)[0];
+            highlightStretches(token.text, lang, until);
+            htmlOfToken.delete(token);
+            if (performance.now() > until) break;
+        }
+        return colourOwed.length > 0;
     }
 
     // Runs marked's token walkers (the highlighter's) over a token once, before it is rendered.
@@ -85,6 +167,7 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     // after }: see preview-nodes.js, patchLine), goes with the paragraph's piece.
     function splitIntoPieces(list, { lineEdit = null } = {}) {
         const result = groupIntoPieces(list);
+        colourOwed = list.filter((token) => codeColouredLater.has(token));
         for (const piece of result) {
             if (!piece.plain) piece.blocks = piece.tokens.map((token) => ({ token, html: htmlOf(token), raw: holdsRawHtml(token) }));
             else if (lineEdit && piece.token === lineEdit.token) piece.lineEdit = lineEdit;
@@ -159,7 +242,8 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
                 continue;
             }
             if (!holdsRawHtml(token)) {
-                result.push({ html, plain: true, token, tokens: [token] });
+                const codeParts = codePartsOfToken.get(token);
+                result.push(codeParts ? { html, plain: true, token, tokens: [token], codeParts } : { html, plain: true, token, tokens: [token] });
                 continue;
             }
             // A frameset may replace the body depending on what came before anywhere;
@@ -275,5 +359,11 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
         return true;
     }
 
-    return { begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, pieceEnd, blockContainers };
+    return {
+        begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, colourMore, pieceEnd, blockContainers,
+        // Code blocks among the pieces last split are shown with stretches not coloured yet.
+        get colourOwed() { return colourOwed.length > 0; },
+        // The preview no longer shows those pieces (the whole pipeline rendered it).
+        dropColourOwed() { colourOwed = []; },
+    };
 }

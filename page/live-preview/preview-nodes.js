@@ -41,6 +41,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     // nothing, where it cannot be sure of that.
     const patchers = [
         patchLine,      // the text of one line typed in, in a paragraph
+        patchCode,      // the changed stretches of a code block
         patchList,      // the changed items of a list
         patchInside,    // the changed Markdown blocks inside an element raw HTML left open
     ];
@@ -116,6 +117,67 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         node.data = edit.after;
         stats.linesPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // Replaces the changed stretches of a code block shown (`old`) by those of the one that
+    // takes its place (`next`), both made of parts (see codeParts in pieces.js) with the same
+    // tags: the code element holds a div for each stretch but the last, then the nodes of the
+    // last and its closing line break. Uncoloured code is one text node, changed where its
+    // text changed.
+    function patchCode(old, next) {
+        const [before, after] = [old.codeParts, next.codeParts];
+        if (!old.plain || !next.plain || !before || !after || before.open !== after.open || before.close !== after.close) return null;
+        const pre = old.nodes[0];
+        const code = pre?.firstChild;
+        if (pre?.localName !== 'pre' || pre.childNodes.length !== 1 || code?.localName !== 'code') return null;
+        if (before.text !== undefined && after.text !== undefined) {
+            const node = code.firstChild;
+            if (code.childNodes.length !== 1 || node.nodeType !== Node.TEXT_NODE || node.data !== `${before.text}\n`) return null;
+            const head = commonPrefix(before.text, after.text);
+            const tail = commonSuffix(before.text, after.text, head);
+            node.replaceData(head, before.text.length - head - tail, after.text.slice(head, after.text.length - tail));
+            stats.blocksPatched++;
+            return { ...next, nodes: old.nodes };
+        }
+        if (!before.stretches || !after.stretches) return null;
+        const { head, tail } = commonEnds(before.stretches, after.stretches, (html) => html);
+        const added = after.stretches.slice(head, after.stretches.length - tail).join('');
+        const children = code.childNodes;
+        const isBlock = (node) => node?.localName === 'div';
+        if (head > 0 && !isBlock(children[head - 1])) return null;
+        if (tail > 0) {
+            // Stretches in divs alone: the divs changed, each laid out on its own.
+            const count = before.stretches.length - tail - head;
+            const gone = [...children].slice(head, head + count);
+            if (gone.length !== count || !gone.every(isBlock) || !isBlock(children[head + count - 1] ?? children[head - 1] ?? children[0])) return null;
+            const fresh = added ? [...(sanitize(`${after.open}${added}</code></pre>`).firstChild?.firstChild?.childNodes ?? [])] : [];
+            if (fresh.length !== after.stretches.length - tail - head || !fresh.every(isBlock)) return null;
+            if (!refillInPlace(gone, fresh)) {
+                const following = children[head + count] ?? null;
+                for (const node of gone) node.remove();
+                code.insertBefore(fragmentOf(fresh), following);
+            }
+        } else {
+            // The last stretch changed: everything from the first changed one on.
+            const fresh = sanitize(`${after.open}${added}${after.close}`).firstChild?.firstChild;
+            if (fresh?.localName !== 'code') return null;
+            for (const node of [...children].slice(head)) node.remove();
+            code.append(...fresh.childNodes);
+        }
+        stats.blocksPatched++;
+        return { ...next, nodes: old.nodes };
+    }
+
+    function commonPrefix(a, b) {
+        let n = 0;
+        while (n < a.length && n < b.length && a.charCodeAt(n) === b.charCodeAt(n)) n++;
+        return n;
+    }
+
+    function commonSuffix(a, b, max) {
+        let n = 0;
+        while (n < a.length - max && n < b.length - max && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n++;
+        return n;
     }
 
     // Replaces the changed items of a list shown (`old`) by those of the list that takes its

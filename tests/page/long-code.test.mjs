@@ -1,0 +1,93 @@
+// Long fenced code in the live preview: a fence left open near the top of a long text takes
+// in all of it, and a megabyte of code may be opened in one. Its text is always the
+// document's; its colours may come a slice later, and once the preview settles it equals
+// the whole render node for node.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { manyLanguagesList } from '../support/corpus.mjs';
+import { useEditor } from '../support/editor.mjs';
+
+const editorPage = useEditor();
+
+// In the page: shows `text`, then types `typed` character by character at `at` through the
+// input event, as the text area does. After each character: whether the code's text was the
+// whole render's, and how many of the code element's children before it were kept. Once
+// settled: whether the preview is the whole render.
+async function typeInCode({ text, at, typed }) {
+  const codeText = (root) => root.querySelector('pre code')?.textContent;
+  const wholeOf = (value) => {
+    const holder = document.createElement('div');
+    holder.append(renderDocument(value));
+    return holder;
+  };
+  editor.value = text;
+  editor.dispatchEvent(new Event('input'));
+  await livePreview.whenComplete();
+  const steps = [];
+  let caret = at;
+  for (const character of typed) {
+    const before = [...preview.querySelector('pre code').childNodes];
+    editor.setRangeText(character, caret, caret, 'end');
+    editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+    caret += character.length;
+    const after = new Set(preview.querySelector('pre code').childNodes);
+    steps.push({
+      sameText: codeText(preview) === codeText(wholeOf(editor.value)),
+      kept: before.filter((node) => after.has(node)).length,
+      children: before.length,
+    });
+  }
+  await livePreview.whenComplete();
+  return { steps, settled: preview.innerHTML === wholeOf(editor.value).innerHTML, stats: livePreview.stats };
+}
+
+test('typing inside a fence left open near the top changes the stretch typed in, and settles to the whole render', async (t) => {
+  const page = await editorPage.open(t);
+  for (const opener of ['```js\n', '~~~\n']) {
+    const document = manyLanguagesList(60 * 1024);
+    const at = document.indexOf('\n\n', 256) + 2;
+    const text = `${document.slice(0, at)}${opener}${document.slice(at)}`;
+    const { steps, settled, stats } = await page.evaluate(typeInCode, { text, at: at + opener.length, typed: 'const x = 1;\nlet y = 2;\n\nz' });
+    assert.ok(steps.every((step) => step.sameText), `${opener}: the code shown is the text typed, at every keystroke`);
+    // A coloured fence keeps all of its stretches but the one typed in (a new stretch may
+    // start at a blank line typed); an uncoloured one is one text node, kept and changed.
+    assert.ok(steps.every((step) => step.kept >= step.children - 2), `${opener}: ${JSON.stringify(steps)}`);
+    assert.ok(settled, `${opener}: once settled, the preview is the whole render`);
+    assert.equal(stats.renderedWhole, 0);
+  }
+});
+
+test('a megabyte of code is shown at once as its text, coloured in idle slices, and typed in', async (t) => {
+  const page = await editorPage.open(t);
+  const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
+  const code = Array.from({ length: 24000 }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
+  const text = `# A log\n\n\`\`\`js\n${code}\n\`\`\`\n\nAfter the code.\n`;
+  const opened = await page.evaluate(async (value) => {
+    editor.value = value;
+    editor.dispatchEvent(new Event('input'));
+    // Filled in and coloured in idle slices: whenever the code is shown, it is all of it.
+    const seen = [];
+    const look = () => {
+      const shown = preview.querySelector('pre code');
+      if (shown) seen.push({ length: shown.textContent.length, pending: livePreview.pending, coloured: shown.querySelectorAll('.token').length });
+    };
+    look();
+    while (livePreview.pending) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      look();
+    }
+    const holder = document.createElement('div');
+    holder.append(renderDocument(editor.value));
+    return { seen, settled: preview.innerHTML === holder.innerHTML };
+  }, text);
+  assert.ok(opened.seen.length > 1, 'the code was shown before it was all coloured');
+  assert.ok(opened.seen.every((look) => look.length === code.length + 1), 'the code shown is always all of its text');
+  assert.ok(opened.seen.some((look) => look.pending && look.coloured > 0), 'coloured in part while pending');
+  const colourings = new Set(opened.seen.filter((look) => look.pending).map((look) => look.coloured));
+  assert.ok(colourings.size > 3, `coloured over many idle slices (${JSON.stringify(opened.seen)})`);
+  assert.ok(opened.settled, 'once settled, the preview is the whole render');
+  const at = text.indexOf('\n', text.indexOf('```js')) + 1;
+  const { steps, settled } = await page.evaluate(typeInCode, { text, at, typed: 'let x;\n' });
+  assert.ok(steps.every((step) => step.sameText && step.kept >= step.children - 2), JSON.stringify(steps));
+  assert.ok(settled, 'typed in, it settles to the whole render');
+});
