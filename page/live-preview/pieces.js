@@ -270,6 +270,12 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     // marker is text of the innermost one, with no formatting element around it).
     function shapeOf(html) {
         let shape = pieceShapes.get(html);
+        // A comment left open takes in the rest: its shape is that of what comes before it.
+        const comment = shape === undefined ? openCommentAt(html) : -1;
+        if (comment >= 0) {
+            const before = comment > 0 ? shapeOf(html.slice(0, comment)) : null;
+            return { opensWithElement: before?.opensWithElement ?? false, closes: false, inContainers: false };
+        }
         if (shape === undefined) {
             const body = htmlParser.parseFromString(html + pieceEnd, 'text/html').body;
             stats.bytesParsed += html.length;
@@ -294,6 +300,20 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
             }
         }
         return shape;
+    }
+
+    // Where a comment starts that runs to the end of `html` (the parser reads `<!--` as one
+    // where it reads text: at the start, or after HTML that closes everything or leaves only
+    // block containers open), or -1. The sanitiser drops comments, so such a comment makes
+    // no node, whatever it holds.
+    function openCommentAt(html) {
+        const at = html.lastIndexOf('<!--');
+        if (at < 0) return -1;
+        const rest = html.slice(at + 4);
+        if (/^-?>/.test(rest) || rest.includes('-->') || rest.includes('--!>')) return -1;
+        if (at === 0) return 0;
+        const before = shapeOf(html.slice(0, at));
+        return before.closes || before.inContainers ? at : -1;
     }
 
     // Elements that hold Markdown blocks the way the body does: the parser reads a block
@@ -360,7 +380,7 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     }
 
     return {
-        begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, colourMore, pieceEnd, blockContainers,
+        begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, colourMore, openCommentAt, pieceEnd, blockContainers,
         // Code blocks among the pieces last split are shown with stretches not coloured yet.
         get colourOwed() { return colourOwed.length > 0; },
         // The preview no longer shows those pieces (the whole pipeline rendered it).

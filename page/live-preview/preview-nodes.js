@@ -42,6 +42,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     const patchers = [
         patchLine,      // the text of one line typed in, in a paragraph
         patchCode,      // the changed stretches of a code block
+        patchComment,   // a comment left open at the end typed in: no node changes
         patchList,      // the changed items of a list
         patchInside,    // the changed Markdown blocks inside an element raw HTML left open
     ];
@@ -116,6 +117,15 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         if (node?.nodeType !== Node.TEXT_NODE || node.data !== edit.before) return null;
         node.data = edit.after;
         stats.linesPatched++;
+        return { ...next, nodes: old.nodes };
+    }
+
+    // A raw HTML piece whose only change is inside a comment left open at its end (which
+    // runs to the end of the text): the sanitiser drops the comment, so the nodes stay.
+    function patchComment(old, next) {
+        if (old.plain || next.plain) return null;
+        const at = htmlPieces.openCommentAt(old.html);
+        if (at < 0 || htmlPieces.openCommentAt(next.html) !== at || old.html.slice(0, at) !== next.html.slice(0, at)) return null;
         return { ...next, nodes: old.nodes };
     }
 
