@@ -69,7 +69,7 @@ function codeStretches(code) {
 // Each stretch but the last is a block of its own (a div in the code element; the text
 // reads the same, as each ends with a line break), so that the engine lays out a changed
 // stretch alone: Blink took 200 to 800 ms to lay out a code element of 30,000 coloured
-// tokens after a change to one. Returns { html, complete, stretches: [{ text, html }] },
+// tokens after a stretch of its children was replaced in place. Returns { html, complete, stretches: [{ text, html }] },
 // the HTML of each stretch with its div.
 function highlightStretches(code, lang, until = Infinity) {
     const texts = codeStretches(code);
