@@ -63,15 +63,16 @@ function codeStretches(code) {
 }
 
 // Colours `code` in `lang` stretch by stretch (where Prism has no grammar for it, escapes
-// it), taking the stretches coloured before as they were. Past the time `until`, stretches
-// not coloured before are left as their plain text (as Prism writes text) once one has
-// been coloured.
+// it), taking the stretches coloured before as they were. Once `budget` characters of
+// stretches not coloured before are coloured (one stretch at least), the others are left
+// as their plain text (as Prism writes text), to be coloured by a later call.
 // Each stretch but the last is a block of its own (a div in the code element; the text
 // reads the same, as each ends with a line break), so that the engine lays out a changed
 // stretch alone: Blink took 200 to 800 ms to lay out a code element of 30,000 coloured
-// tokens after a stretch of its children was replaced in place. Returns { html, complete, stretches: [{ text, html }] },
-// the HTML of each stretch with its div.
-function highlightStretches(code, lang, until = Infinity) {
+// tokens after a stretch of its children was replaced in place. Returns { html, complete,
+// stretches: [{ text, html }], coloured }: the HTML of each stretch with its div, and the
+// characters coloured by this call.
+function highlightStretches(code, lang, budget = Infinity) {
     const texts = codeStretches(code);
     const grammar = Prism.languages[lang];
     const stretches = [];
@@ -81,12 +82,12 @@ function highlightStretches(code, lang, until = Infinity) {
     texts.forEach((text, k) => {
         const key = `${lang}\n${text}`;
         let known = stretchColours.get(key);
-        if (known === undefined && grammar && coloured > 0 && performance.now() > until) {
+        if (known === undefined && grammar && coloured > 0 && coloured >= budget) {
             complete = false;
-            known = { html: Prism.util.encode(text) };
+            known = { html: Prism.util.encode(text), text: text.replace(/\u00a0/g, ' ') };
         } else if (known === undefined) {
-            known = { html: grammar ? Prism.highlight(text, grammar, lang) : escapeCode(text) };
-            coloured++;
+            known = grammar ? colourStretch(text, grammar, lang) : { html: escapeCode(text), text };
+            coloured += text.length;
             if (stretchColoursHeld + key.length + known.html.length > (1 << 24)) {
                 stretchColours.clear();
                 stretchColoursHeld = 0;
@@ -98,10 +99,59 @@ function highlightStretches(code, lang, until = Infinity) {
         // compares stretches, and an identical string compares at once.
         if (k < texts.length - 1) known.block ??= `<div>${known.html}</div>`;
         const own = k < texts.length - 1 ? known.block : known.html;
-        stretches.push({ text, html: own });
+        stretches.push({ text, html: own, colours: known });
         html += own;
     });
-    return { html, complete, stretches };
+    return { html, complete, stretches, coloured };
+}
+
+// Prism.highlight, keeping the tokens the HTML is written from (see appendStretchNodes).
+function colourStretch(text, grammar, language) {
+    const env = { code: text, grammar, language };
+    Prism.hooks.run('before-tokenize', env);
+    env.tokens = Prism.tokenize(env.code, env.grammar);
+    Prism.hooks.run('after-tokenize', env);
+    return { html: Prism.Token.stringify(Prism.util.encode(env.tokens), env.language), tokens: env.tokens, language };
+}
+
+// Appends to `parent` the nodes the HTML parser makes of a stretch's HTML (`colours`, as
+// highlightStretches keeps it), made from its tokens rather than parsed and sanitised: a
+// keystroke in long code then costs no parser and no sanitiser (3 to 4 ms a stretch of
+// JavaScript in Blink). Only spans with a class and text are made, which the sanitiser
+// keeps as they are; where one of Prism's hooks changed a token's tag, attributes or
+// content (an entity's title, code inside Markdown), says false and the caller parses
+// and sanitises the HTML instead.
+function appendStretchNodes(parent, colours) {
+    const appendText = (into, text) => {
+        if (text === '') return;
+        if (into.lastChild?.nodeType === Node.TEXT_NODE) into.lastChild.appendData(text);
+        else into.append(document.createTextNode(text));
+    };
+    if (colours.tokens === undefined) {
+        appendText(parent, colours.text);
+        return true;
+    }
+    // Token.stringify's steps, making elements instead of HTML; the parser reads back the
+    // text Prism.util.encode escaped, but for its no-break spaces made plain spaces.
+    const append = (into, stream) => {
+        for (const item of Array.isArray(stream) ? stream : [stream]) {
+            if (typeof item === 'string') {
+                appendText(into, item.replace(/\u00a0/g, ' '));
+                continue;
+            }
+            const content = Prism.Token.stringify(Prism.util.encode(item.content), colours.language);
+            const aliases = item.alias ? [].concat(item.alias) : [];
+            const env = { type: item.type, content, tag: 'span', classes: ['token', item.type, ...aliases], attributes: {}, language: colours.language };
+            Prism.hooks.run('wrap', env);
+            if (env.tag !== 'span' || env.content !== content || Object.keys(env.attributes).length > 0) return false;
+            const span = document.createElement('span');
+            span.setAttribute('class', env.classes.join(' '));
+            if (!append(span, item.content)) return false;
+            into.append(span);
+        }
+        return true;
+    };
+    return append(parent, colours.tokens);
 }
 
 // Called once, before the first render; the renderer's settings never change after it.

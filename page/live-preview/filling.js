@@ -6,7 +6,7 @@
 //
 // Invariant: while pending, the index is marked's lexing of the text up to its lexed end,
 // and the pieces to show are the first of the full render's (a long list by its first
-// items). Until the end is lexed, the links are those of the lines that read as link
+// items, long code by its first stretches). Until the end is lexed, the links are those of the lines that read as link
 // definitions on their own; once it is, the blocks that looked up a label whose link
 // differs are lexed again. A code block may be shown with stretches of it not coloured yet
 // (see renderCode in pieces.js, its text always the full render's): then too the preview is
@@ -17,12 +17,15 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
     const sliceBudget = 8;              // ms of work per slice
     const sliceBytes = [1024, 16384];   // text filled in per slice: at least, at most
     const listInPartsFrom = 4096;       // a list with more text than this is filled in part by part
+    const codeInPartsFrom = 16384;      // ... and code with more HTML than this, stretch by stretch
     const firstScreenBytes = 6144;      // text shown at once before filling in the rest (a screenful and more)
 
     let lexing = null;          // while the text is lexed on: { window } of the window under way,
                                 // { windowSize } to retry with after one took too long, or {}
     let behind = false;         // the pieces to show are fewer than those lexed
     let fillCost = 2;           // ms of work per KB of text filled in, as lately seen
+    let colourCost = 4;         // ms of work per KB of code coloured (highlighting, sanitising,
+                                // laying out), as lately seen
     let listsToRender = [];     // long lists lexed, whose items are rendered ahead
 
     // Fills in `text` after the first `restart` tokens of `index`: returns the index with its
@@ -66,8 +69,10 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
         const started = performance.now();
         // Once all is shown, code blocks shown before they were all coloured are coloured on.
         if (!lexing && !behind && !listsToRender.length && htmlPieces.colourOwed) {
-            timed('pieces', () => htmlPieces.colourMore(started + sliceBudget));
-            return { index, pieces: timed('pieces', () => htmlPieces.split(index.tokens)) };
+            const chars = Math.max(256, Math.round(1024 * sliceBudget / colourCost));
+            htmlPieces.colourMore(chars);
+            const pieces = timed('pieces', () => htmlPieces.split(index.tokens));
+            return { index, pieces, started, coloured: htmlPieces.coloured };
         }
         const [least, most] = sliceBytes;
         const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
@@ -87,11 +92,14 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
     }
 
     // Text costs more in some parts than in others: a dearer slice counts at once, a
-    // cheaper one by halves.
-    function sliceShown({ started, bytes }) {
-        if (started === undefined) return;
-        const cost = (performance.now() - started) / Math.max(1, bytes / 1024);
-        fillCost = cost > fillCost ? cost : (cost + fillCost) / 2;
+    // cheaper one by halves. Colouring code is learnt apart from filling in text.
+    function sliceShown({ started, bytes, coloured }) {
+        const learn = (cost, size) => {
+            const now = (performance.now() - started) / Math.max(1, size / 1024);
+            return now > cost ? now : (now + cost) / 2;
+        };
+        if (coloured !== undefined) colourCost = learn(colourCost, coloured);
+        else fillCost = learn(fillCost, bytes);
     }
 
     function stop() {
@@ -127,6 +135,12 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
                 pieces.push(part.piece);
                 return { pieces, complete: part.piece === piece && k === next.length - 1, bytes: bytes - left + part.bytes };
             }
+            if (piece.plain && piece.codeParts?.stretches?.length > 1 && (itemsShown > 0 || piece.html.length > Math.max(left, codeInPartsFrom))) {
+                // Code grown by more stretches is patched in place (see patchCode in preview-nodes.js).
+                const part = partOfCode(piece, itemsShown, left);
+                pieces.push(part.piece);
+                return { pieces, complete: part.piece === piece && k === next.length - 1, bytes: bytes - left + part.bytes };
+            }
             pieces.push(piece);
             left -= size;
             if (left <= 0) return { pieces, complete: k === next.length - 1, bytes: bytes - left };
@@ -145,6 +159,24 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
         const shownItems = items.slice(0, count);
         return {
             piece: { ...piece, html: open + shownItems.join('') + close, parts: [open, shownItems, close], partOf: piece.token, itemsShown: count },
+            bytes: size,
+        };
+    }
+
+    // The piece of a long code block showing its stretches up to about `bytes` of HTML more
+    // than the `from` it shows already (at least one more), all but its last stretch (which
+    // has no block of its own) and without the block's last line break, or the block's own
+    // piece once all fit.
+    function partOfCode(piece, from, bytes) {
+        const { open, stretches, colours, close } = piece.codeParts;
+        let count = from;
+        let size = 0;
+        while (count < stretches.length - 1 && (count === from || size < bytes)) size += stretches[count++].length;
+        if (count >= stretches.length - 1) return { piece, bytes: size };
+        const shown = stretches.slice(0, count);
+        const closeTags = close.replace(/^\n/, '');
+        return {
+            piece: { ...piece, html: open + shown.join('') + closeTags, codeParts: { open, stretches: shown, colours: colours.slice(0, count), close: closeTags }, partOf: piece.token, itemsShown: count },
             bytes: size,
         };
     }

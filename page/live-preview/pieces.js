@@ -28,8 +28,9 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     const codePartsOfToken = new WeakMap(); // code token → its HTML in parts (see codeParts)
     const codeColouredLater = new WeakSet(); // code tokens shown with stretches not coloured yet
     let colourOwed = [];                // ... those of the tokens last split into pieces
-    let colourUntil = null;             // the time past which this piece of work colours no more code
-    const colourMs = 4;                 // ms of colouring a piece of work may take (one stretch at least)
+    let colourLeft = 0;                 // characters of code this piece of work may still colour
+    let coloured = 0;                   // ... and those it coloured
+    const colourChars = 4096;           // a piece of work's share: a screenful of a block and more
     const codeMarker = '\uE000tessivo-code\uE000';
     const itemHtmlMemo = new Map();     // list item text → its inline tokens and HTML (see itemRenderer)
     let renderer = null;
@@ -37,7 +38,8 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     // A renderer for a new piece of work.
     function begin() {
         renderer = new marked.Parser({ ...marked.defaults });
-        colourUntil = null;
+        colourLeft = colourChars;
+        coloured = 0;
     }
 
     // Forgets what was kept of the HTML of tokens whose inline tokens were lexed again since.
@@ -71,7 +73,7 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     // A fenced code block's HTML. Where it is written in stretches (see highlightStretches in
     // whole-render.js), they are coloured here rather than by marked's walker, which would
     // colour all of it: those coloured before are taken as they were,
-    // and new ones for a few milliseconds of this piece of work, the rest shown as their
+    // and new ones up to this piece of work's share of colouring, the rest shown as their
     // plain text and coloured in later pieces of work (colourMore). The token is left as
     // the lexer made it (the walker would put the HTML in its text).
     function renderCode(token) {
@@ -84,8 +86,9 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
             codePartsOf(token, codeParts(html, null, token.text));
             return html;
         }
-        colourUntil ??= performance.now() + colourMs;
-        const { html: code, complete, stretches } = highlightStretches(token.text, lang, colourUntil);
+        const { html: code, complete, stretches, coloured: colouredNow } = highlightStretches(token.text, lang, colourLeft);
+        colourLeft = Math.max(0, colourLeft - colouredNow);
+        coloured += colouredNow;
         let html;
         if (stretches.length === 1) {
             html = renderer.parse([code === token.text ? token : { ...token, text: code, escaped: true }]);
@@ -100,7 +103,8 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
             html = open;
             for (const part of parts) html += part;
             html += close;
-            codePartsOf(token, close === '\n</code></pre>' && open.startsWith('<pre><code') && !token.text.includes('\0') ? { open, stretches: parts, close } : null);
+            const colours = stretches.map((stretch) => stretch.colours);
+            codePartsOf(token, close === '\n</code></pre>' && open.startsWith('<pre><code') && !token.text.includes('\0') ? { open, stretches: parts, colours, close } : null);
         }
         if (complete) codeColouredLater.delete(token);
         else codeColouredLater.add(token);
@@ -127,17 +131,12 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
         return { open, stretches: [body], close };
     }
 
-    // Colours more of the code blocks last split into pieces that are shown with stretches
-    // not coloured yet, until the time `until` (one stretch at least); their HTML is made
-    // again at the next split. Says whether any is left.
-    function colourMore(until) {
-        for (const token of colourOwed) {
-            const lang = (token.lang || '').match(/\S*/)[0];
-            highlightStretches(token.text, lang, until);
-            htmlOfToken.delete(token);
-            if (performance.now() > until) break;
-        }
-        return colourOwed.length > 0;
+    // The next split colours about `chars` more characters (one stretch at least) of the
+    // code blocks last split into pieces that are shown with stretches not coloured yet.
+    function colourMore(chars) {
+        colourLeft = chars;
+        coloured = 0;
+        for (const token of colourOwed) htmlOfToken.delete(token);
     }
 
     // Runs marked's token walkers (the highlighter's) over a token once, before it is rendered.
@@ -383,6 +382,8 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
         begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, colourMore, openCommentAt, pieceEnd, blockContainers,
         // Code blocks among the pieces last split are shown with stretches not coloured yet.
         get colourOwed() { return colourOwed.length > 0; },
+        // Characters of code coloured since this piece of work began or colourMore.
+        get coloured() { return coloured; },
         // The preview no longer shows those pieces (the whole pipeline rendered it).
         dropColourOwed() { colourOwed = []; },
     };

@@ -131,16 +131,18 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
 
     // Replaces the changed stretches of a code block shown (`old`) by those of the one that
     // takes its place (`next`), both made of parts (see codeParts in pieces.js) with the same
-    // tags: the code element holds a div for each stretch but the last, then the nodes of the
-    // last and its closing line break. Uncoloured code is one text node, changed where its
-    // text changed.
+    // opening tags: the code element holds a div for each stretch but the last, then the
+    // nodes of the last and its closing line break (a block shown in part, its first
+    // stretches alone: see partOfCode in filling.js). Uncoloured code is one text node,
+    // changed where its text changed.
     function patchCode(old, next) {
         const [before, after] = [old.codeParts, next.codeParts];
-        if (!old.plain || !next.plain || !before || !after || before.open !== after.open || before.close !== after.close) return null;
+        if (!old.plain || !next.plain || !before || !after || before.open !== after.open) return null;
+        const sameClose = before.close === after.close;
         const pre = old.nodes[0];
         const code = pre?.firstChild;
         if (pre?.localName !== 'pre' || pre.childNodes.length !== 1 || code?.localName !== 'code') return null;
-        if (before.text !== undefined && after.text !== undefined) {
+        if (before.text !== undefined && after.text !== undefined && sameClose) {
             const node = code.firstChild;
             if (code.childNodes.length !== 1 || node.nodeType !== Node.TEXT_NODE || node.data !== `${before.text}\n`) return null;
             const head = commonPrefix(before.text, after.text);
@@ -155,12 +157,14 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         const children = code.childNodes;
         const isBlock = (node) => node?.localName === 'div';
         if (head > 0 && !isBlock(children[head - 1])) return null;
+        if (tail > 0 && !sameClose) return null;
         if (tail > 0) {
             // Stretches in divs alone: the divs changed, each laid out on its own.
             const count = before.stretches.length - tail - head;
             const gone = [...children].slice(head, head + count);
             if (gone.length !== count || !gone.every(isBlock) || !isBlock(children[head + count - 1] ?? children[head - 1] ?? children[0])) return null;
-            const fresh = added ? [...(sanitize(`${after.open}${added}</code></pre>`).firstChild?.firstChild?.childNodes ?? [])] : [];
+            const fresh = added ? stretchBlocks(after.colours?.slice(head, after.stretches.length - tail))
+                ?? [...(sanitize(`${after.open}${added}</code></pre>`).firstChild?.firstChild?.childNodes ?? [])] : [];
             if (fresh.length !== after.stretches.length - tail - head || !fresh.every(isBlock)) return null;
             if (!refillInPlace(gone, fresh)) {
                 const following = children[head + count] ?? null;
@@ -176,6 +180,19 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         }
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // The divs of code stretches, made from their tokens (see appendStretchNodes in
+    // whole-render.js); or null where one cannot be made so.
+    function stretchBlocks(colours) {
+        if (!colours?.length || typeof appendStretchNodes !== 'function') return null;
+        const blocks = [];
+        for (const stretch of colours) {
+            const block = document.createElement('div');
+            if (!appendStretchNodes(block, stretch)) return null;
+            blocks.push(block);
+        }
+        return blocks;
     }
 
     function commonPrefix(a, b) {

@@ -57,7 +57,7 @@ test('typing inside a fence left open near the top changes the stretch typed in,
   }
 });
 
-test('a megabyte of code is shown at once as its text, coloured in idle slices, and typed in', async (t) => {
+test('a megabyte of code is shown from its first screen on, filled in and coloured in idle slices, and typed in', async (t) => {
   const page = await editorPage.open(t);
   const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
   const code = Array.from({ length: 24000 }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
@@ -65,11 +65,16 @@ test('a megabyte of code is shown at once as its text, coloured in idle slices, 
   const opened = await page.evaluate(async (value) => {
     editor.value = value;
     editor.dispatchEvent(new Event('input'));
-    // Filled in and coloured in idle slices: whenever the code is shown, it is all of it.
+    // Filled in and coloured in idle slices: whenever the code is shown, it is its text
+    // from the start, as far as it is filled in.
     const seen = [];
+    const code = value.slice(value.indexOf('\n', value.indexOf('```')) + 1, value.lastIndexOf('```'));
     const look = () => {
       const shown = preview.querySelector('pre code');
-      if (shown) seen.push({ length: shown.textContent.length, pending: livePreview.pending, coloured: shown.querySelectorAll('.token').length });
+      if (shown) {
+        const text = shown.textContent;
+        seen.push({ length: text.length, prefix: code.startsWith(text), pending: livePreview.pending, coloured: shown.querySelectorAll('.token').length });
+      }
     };
     look();
     while (livePreview.pending) {
@@ -81,7 +86,9 @@ test('a megabyte of code is shown at once as its text, coloured in idle slices, 
     return { seen, settled: preview.innerHTML === holder.innerHTML };
   }, text);
   assert.ok(opened.seen.length > 1, 'the code was shown before it was all coloured');
-  assert.ok(opened.seen.every((look) => look.length === code.length + 1), 'the code shown is always all of its text');
+  assert.ok(opened.seen[0].length > 0 && opened.seen[0].length < code.length / 10, `the first screen shows the code's start: ${opened.seen[0].length}`);
+  assert.ok(opened.seen.every((look) => look.prefix), 'the code shown is always its text from the start');
+  assert.ok(opened.seen.some((look) => look.length === code.length + 1 && look.pending), 'all of the text is shown while it is still being coloured');
   assert.ok(opened.seen.some((look) => look.pending && look.coloured > 0), 'coloured in part while pending');
   const colourings = new Set(opened.seen.filter((look) => look.pending).map((look) => look.coloured));
   assert.ok(colourings.size > 3, `coloured over many idle slices (${JSON.stringify(opened.seen)})`);
