@@ -5,7 +5,9 @@
 // tokens it renders.
 //
 // Invariant: each piece's HTML is the renderer's output for its tokens, and the HTML
-// parser reads it on its own as it reads it within the whole document.
+// parser reads it on its own as it reads it within the whole document; but for stretches
+// of long code not coloured yet, which read as their plain text (see renderCode) and keep
+// the preview pending until they are coloured.
 'use strict';
 
 function createPieces(marked, { stats, inlineState, inlineListsOf }) {

@@ -4,8 +4,9 @@
 //
 // Invariant: the container's children are exactly the nodes of the pieces shown, in order,
 // text nodes included, each piece's nodes those the sanitiser makes of its HTML within the
-// whole render. A patcher that cannot be sure of that for a change declines, having changed
-// nothing.
+// whole render (a stretch of long code may be made from its tokens instead: the same
+// nodes, see appendStretchNodes in whole-render.js). A patcher that cannot be sure of that
+// for a change declines, having changed nothing.
 'use strict';
 
 function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
