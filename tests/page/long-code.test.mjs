@@ -98,3 +98,30 @@ test('a megabyte of code is shown from its first screen on, filled in and colour
   assert.ok(steps.every((step) => step.sameText && step.kept >= step.children - 2), JSON.stringify(steps));
   assert.ok(settled, 'typed in, it settles to the whole render');
 });
+
+test('a stretch made from its tokens is, node for node, what the sanitiser makes of its HTML', async (t) => {
+  const page = await editorPage.open(t);
+  const cases = [
+    ['js', 'const a = `x ${b + "y"} z`; // done\nlet re = /a[b]c/g;\n\n/* long\ncomment */ if (a < b && c > d) {}\n'],
+    ['js', 'a\u00a0=\u00a01;\tb = "\u00a0";\n'],
+    ['html', '<p class="x">Fish &amp; chips &lt; &copy;</p>\n<!-- note -->\n'],
+    ['markdown', '# Title\n\n```js\nconst x = 1;\n```\n\n*em* and `code`\n'],
+    ['css', 'a > b::after { content: "\\201C"; color: #fff; }\n'],
+    ['python', 'def f(x):\n    return f"{x!r}"  # comment\n'],
+    ['diff', '+ added\n- removed\n  kept\n'],
+    ['text', 'no grammar: <b>&amp;</b> "quotes" \'too\'\n'],
+  ];
+  const results = await page.evaluate((list) => list.map(([lang, code]) => {
+    const { colours } = highlightStretches(code, lang).stretches[0];
+    const made = document.createElement('div');
+    const ok = appendStretchNodes(made, colours);
+    const parsed = sanitizeToFragment(`<pre><code><div>${colours.html}</div></code></pre>`).firstChild.firstChild.firstChild;
+    return { lang, ok, same: ok ? made.isEqualNode(parsed) : null, tokens: colours.tokens !== undefined };
+  }), cases);
+  for (const result of results) {
+    // Where a hook of the highlighter changed a token (an entity's title, code inside
+    // Markdown), the stretch is parsed and sanitised instead.
+    if (['html', 'markdown'].includes(result.lang)) assert.equal(result.ok, false, JSON.stringify(result));
+    else assert.ok(result.ok && result.same, JSON.stringify(result));
+  }
+});
