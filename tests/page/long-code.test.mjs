@@ -38,7 +38,16 @@ async function typeInCode({ text, at, typed }) {
     });
   }
   await livePreview.whenComplete();
-  return { steps, settled: preview.innerHTML === wholeOf(editor.value).innerHTML, stats: livePreview.stats };
+  // What a copy of the code from the preview gives: its text, the stretches' blocks adding
+  // no line breaks of their own.
+  const range = document.createRange();
+  range.selectNodeContents(preview.querySelector('pre code'));
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  // (Blink leaves the line breaks at the very end out, as it does for any code block.)
+  const copied = getSelection().toString().replace(/\n+$/, '') === codeText(preview).replace(/\n+$/, '');
+  getSelection().removeAllRanges();
+  return { steps, copied, settled: preview.innerHTML === wholeOf(editor.value).innerHTML, stats: livePreview.stats };
 }
 
 test('typing inside a fence left open near the top changes the stretch typed in, and settles to the whole render', async (t) => {
@@ -47,7 +56,8 @@ test('typing inside a fence left open near the top changes the stretch typed in,
     const document = manyLanguagesList(60 * 1024);
     const at = document.indexOf('\n\n', 256) + 2;
     const text = `${document.slice(0, at)}${opener}${document.slice(at)}`;
-    const { steps, settled, stats } = await page.evaluate(typeInCode, { text, at: at + opener.length, typed: 'const x = 1;\nlet y = 2;\n\nz' });
+    const { steps, copied, settled, stats } = await page.evaluate(typeInCode, { text, at: at + opener.length, typed: 'const x = 1;\nlet y = 2;\n\nz' });
+    assert.ok(copied, `${opener}: copying the code from the preview gives its text`);
     assert.ok(steps.every((step) => step.sameText), `${opener}: the code shown is the text typed, at every keystroke`);
     // A coloured fence keeps all of its stretches but the one typed in (a new stretch may
     // start at a blank line typed); an uncoloured one is one text node, kept and changed.
