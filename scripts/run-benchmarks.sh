@@ -12,4 +12,5 @@ node bench/startup.mjs
 node bench/program-input.mjs
 node bench/page-keystroke.mjs
 node bench/real-documents.mjs
+node bench/long-code.mjs
 node bench/preview-floor.mjs

@@ -1,0 +1,71 @@
+// A megabyte of code in one fence (an opened log or data file), in both engines: opened
+// the way the open command does (the editor not focused), then typed in. Per engine:
+//   first screen   the text put into the editor, until the frame that shows it (the text
+//                  area's own layout of a megabyte is most of it)
+//   longest gap    the longest gap between two ticks of a 5 ms timer while the rest of the
+//                  block is filled in and coloured: a task and the frame after it
+//   gaps > 50 ms   how many such gaps there were
+//   coloured       until the preview is complete (all of the block coloured)
+//   page, script   a character typed 20 KB into the code: the page's share (input event to
+//                  laid-out preview) and its listeners' part of it, median of 8
+//   key            the same keystroke from the editing command on (the text area included)
+//
+//   node bench/long-code.mjs [chromium|program]
+import { engineNames, withEngine } from './engines.mjs';
+import { quantile } from './in-page.mjs';
+
+const engines = process.argv.slice(2).length ? process.argv.slice(2) : ['chromium', 'program'];
+const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
+const code = Array.from({ length: 24000 }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
+const text = `# A log\n\n\`\`\`js\n${code}\n\`\`\`\n\nAfter the code.\n`;
+
+async function openAndType(value) {
+  const tick = 5;
+  let last = performance.now();
+  let start = last;
+  const gaps = [];
+  const ticker = setInterval(() => {
+    const now = performance.now();
+    if (now - last > 10 * tick) gaps.push(now - last);
+    last = now;
+  }, tick);
+  editor.blur();
+  start = performance.now();
+  editor.value = value;
+  editor.dispatchEvent(new Event('input'));
+  // Until the frame after the one that shows it has begun: the first screen's task and the
+  // frame that paints it (with the text area's megabyte), not counted as filling in.
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const firstScreen = performance.now() - start;
+  const gapsBefore = gaps.length;
+  while (livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 20));
+  const coloured = performance.now() - start;
+  clearInterval(ticker);
+  const filling = gaps.slice(gapsBefore);
+  const at = value.indexOf('\n', value.indexOf('```')) + 1 + 20000;
+  const keys = [];
+  editor.focus();
+  for (let k = 0; k < 8; k++) {
+    editor.setSelectionRange(at + k, at + k);
+    let input = 0;
+    let listened = 0;
+    window.addEventListener('input', () => { input = performance.now(); }, { capture: true, once: true });
+    window.addEventListener('input', () => { listened = performance.now(); }, { once: true });
+    const began = performance.now();
+    document.execCommand('insertText', false, 'x');
+    void document.getElementById('preview').scrollHeight;
+    const end = performance.now();
+    keys.push({ key: end - began, page: end - input, script: listened - input });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return { firstScreen, longest: Math.max(0, ...filling), gaps: filling.length, coloured, keys };
+}
+
+console.log('a megabyte of JavaScript in one fence (ms)');
+console.log('engine                 first screen  longest gap  gaps > 50 ms   coloured   page med  script med   key med');
+for (const engine of engines) {
+  const r = await withEngine(engine, (evaluate) => evaluate(openAndType, text));
+  const median = (name) => quantile(r.keys.map((key) => key[name]), 0.5);
+  const cell = (value, width) => value.toFixed(0).padStart(width);
+  console.log(`${engineNames[engine].padEnd(22)}${cell(r.firstScreen, 13)}${cell(r.longest, 13)}${cell(r.gaps, 14)}${cell(r.coloured, 11)}${cell(median('page'), 11)}${cell(median('script'), 12)}${cell(median('key'), 10)}`);
+}
