@@ -167,11 +167,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
             const fresh = added ? stretchBlocks(after.colours?.slice(head, after.stretches.length - tail))
                 ?? [...(sanitize(`${after.open}${added}</code></pre>`).firstChild?.firstChild?.childNodes ?? [])] : [];
             if (fresh.length !== after.stretches.length - tail - head || !fresh.every(isBlock)) return null;
-            if (!refillInPlace(gone, fresh)) {
-                const following = children[head + count] ?? null;
-                for (const node of gone) node.remove();
-                code.insertBefore(fragmentOf(fresh), following);
-            }
+            replaceNodes(code, gone, fresh, children[head + count] ?? null);
         } else {
             // The last stretch changed: everything from the first changed one on.
             const fresh = sanitize(`${after.open}${added}${after.close}`).firstChild?.firstChild;
@@ -226,10 +222,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         const before = list.childNodes[1 + 2 * (oldItems.length - tail)] ?? null;
         const gone = [...list.childNodes].slice(1 + 2 * head, 1 + 2 * (oldItems.length - tail));
         const freshItems = [...fresh.childNodes].slice(1);
-        if (!refillInPlace(gone, freshItems)) {
-            for (const node of gone) node.remove();
-            list.insertBefore(fragmentOf(freshItems), before);
-        }
+        replaceNodes(list, gone, freshItems, before);
         stats.listsPatched++;
         return { ...next, nodes: old.nodes };
     }
@@ -288,12 +281,17 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         if (nodes.length !== added.reduce((n, block) => n + nodeCount(block.html), 0)) return null;
         // A line break put before text would be one text node with it in the whole render.
         if (following?.nodeType === Node.TEXT_NODE && nodes.at(-1)?.nodeType === Node.TEXT_NODE) return null;
-        if (!refillInPlace(gone, nodes)) {
-            for (const node of gone) node.remove();
-            inner.insertBefore(fragmentOf(nodes), following);
-        }
+        replaceNodes(inner, gone, nodes, following);
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // Puts `nodes` in the place of the children `gone` of `parent`, before `following`:
+    // refilled in place where they match one for one (see refillInPlace), else replaced.
+    function replaceNodes(parent, gone, nodes, following) {
+        if (refillInPlace(gone, nodes)) return;
+        for (const node of gone) node.remove();
+        parent.insertBefore(fragmentOf(nodes), following);
     }
 
     // Gives the nodes shown (`gone`) the contents of new ones of the same kind, name and
