@@ -159,10 +159,24 @@ async function editorWith(text, [start, end]) {
 
 // One composition through the input method: the pinyin's letters, then the word committed
 // (Space, or "1", which ends the composition before committing: input methods do either) or
-// the composition given up (Escape).
-function compose([pinyin, word], commitKey = 'space') {
+// the composition given up (Escape). WebKit shows the letters in the text itself, so a changed
+// text does not mean the word is in: this waits for the composition's end and, when a word is
+// committed, for the text with the word in place of the selection; else the next caret move
+// could give the composition up with its commit key still on the way.
+async function compose([pinyin, word], commitKey = 'space') {
+  const { value, start, end, ended } = await driver().executeScript(`
+    if (window.compositionsEnded === undefined) {
+      window.compositionsEnded = 0;
+      editor.addEventListener('compositionend', () => compositionsEnded++);
+    }
+    return { value: editor.value, start: editor.selectionStart, end: editor.selectionEnd, ended: compositionsEnded };`);
   x11.type(pinyin);
   x11.key(word === null ? 'Escape' : commitKey);
+  await until(driver(), `the composition of ${pinyin} to end`, 'return compositionsEnded > arguments[0]', ended);
+  if (word !== null) {
+    const withWord = value.slice(0, start) + word + value.slice(end);
+    await until(driver(), `${word} committed`, 'return editor.value === arguments[0]', withWord);
+  }
 }
 
 test('undo after an input method gives back only what the user committed', async () => {
@@ -172,10 +186,7 @@ test('undo after an input method gives back only what the user committed', async
     const stepsBefore = await driver().executeScript('return editHistory.history.steps');
     x11.key('ctrl+space');
     for (const composition of c.typed) {
-      const before = (await state()).value;
-      compose(composition, index % 2 ? '1' : 'space');
-      if (composition[1] === null) await driver().sleep(200);
-      else await until(driver(), `${c.name}: the commit`, 'return editor.value !== arguments[0]', before);
+      await compose(composition, index % 2 ? '1' : 'space');
       if (!(await state()).previewCurrent) problems.push(`${c.name}: the preview after a commit`);
     }
     x11.key('ctrl+space');
@@ -203,7 +214,7 @@ test('a composition right after a toolbar command is a step of its own', async (
   await driver().executeScript('editor.setSelectionRange(editor.value.length, editor.value.length);');
   await pointAtEditor();
   x11.key('ctrl+space');
-  compose(['a', '啊']);
+  await compose(['a', '啊']);
   x11.key('ctrl+space');
   await settle('**word**啊', 'the commit');
   x11.key('ctrl+z');
@@ -234,9 +245,7 @@ test('random compositions undo and redo through committed texts only', async () 
     const end = random() < 0.2 ? Math.min(text.length, at + 1 + Math.floor(random() * 4)) : at;
     await driver().executeScript('editor.setSelectionRange(arguments[0], arguments[1]);', at, end);
     const givenUp = random() < 0.25;
-    compose([pinyin, givenUp ? null : word], random() < 0.5 ? 'space' : '1');
-    if (givenUp) await driver().sleep(200);
-    else await until(driver(), `composition ${i}`, 'return editor.value !== arguments[0]', text);
+    await compose([pinyin, givenUp ? null : word], random() < 0.5 ? 'space' : '1');
     committed.add((await state()).value);
   }
   x11.key('ctrl+space');
