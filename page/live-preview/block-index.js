@@ -201,8 +201,12 @@ function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
             return { index: { ...index, text: nextText }, restart: tokens.length, count: 0, jobs: new Map(), definitionsChanged: false };
         }
         // A long new stretch of text (a paste) is lexed anew from there, and so is an edit
-        // far into a very long block. A keystroke in a long list relexes the list at once.
-        if (editEnd - prefix > longEdit || editEnd - from > 8 * longEdit) return { fillFrom: restart };
+        // far into a very long block, but for fenced code, whose lexing reads on to the
+        // closing fence alone (a few milliseconds a megabyte): refilled, a megabyte of code
+        // would shrink to its first screen at every keystroke. A keystroke in a long list
+        // relexes the list at once.
+        const inCode = tokens[tokenAt(starts, prefix)]?.type === 'code';
+        if (editEnd - prefix > longEdit || (editEnd - from > 8 * longEdit && !inCode)) return { fillFrom: restart };
 
         // Lex windows from there, growing them until old and new tokens meet at a free
         // boundary after the edit. They can meet no sooner than where the old token holding
