@@ -67,7 +67,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     const inlineState = createInlineState(marked, { stats, timed });
     const htmlPieces = createPieces(marked, { stats, inlineState, inlineListsOf: blockIndex.inlineListsOf });
     const previewNodes = createPreviewNodes(container, { sanitize, htmlPieces, stats, timed });
-    const filler = createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed });
+    const filler = createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed, codeOnScreen: previewNodes.codeOnScreen });
 
     // What the preview shows: the block index of its text (see block-index.js), or null after
     // the whole pipeline rendered it. Written by show, by a fill slice and by showWhole.
@@ -88,6 +88,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
                 : null;
             const { index: next, startsFilling = false, lineEdit = null } = lexFor(nextText, edit);
             index = next;
+            if (edit) colourWhereTyped(change);
             const all = timed('pieces', () => htmlPieces.split(index.tokens, { lineEdit }));
             // A new long text shows its first screenful, the rest comes in slices.
             previewNodes.show(filler.firstPart(previewNodes.shown, all, { starting: startsFilling }));
@@ -97,6 +98,16 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
             console.error('preview: rendering the whole document instead', error);
             showWhole(nextText);
         }
+    }
+
+    // Long code still being coloured from the top colours the stretch typed in first. The
+    // code of a fenced block starts on the line after its opening fence.
+    function colourWhereTyped(change) {
+        if (!index.starts) return;
+        const at = change.at + change.inserted.length;
+        const k = blockIndex.tokenAt(index.starts, at);
+        const token = index.tokens[k];
+        if (token?.type === 'code') htmlPieces.colourAt(token, at - index.starts[k] - (token.raw.indexOf('\n') + 1));
     }
 
     // A renderer and an inline lexer for one piece of work, the lexer reading the links in force.

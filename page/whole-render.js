@@ -65,24 +65,28 @@ function codeStretches(code) {
 // Colours `code` in `lang` stretch by stretch (where Prism has no grammar for it, escapes
 // it), taking the stretches coloured before as they were. Once `budget` characters of
 // stretches not coloured before are coloured (one stretch at least), the others are left
-// as their plain text (as Prism writes text), to be coloured by a later call.
+// as their plain text (as Prism writes text), to be coloured by a later call; but for those
+// `wanted(k, start, end)` asks for first (the one typed in, those on screen), which are
+// coloured whatever the budget.
 // Each stretch but the last is a block of its own (a div in the code element; the text
 // reads the same, as each ends with a line break), so that the engine lays out a changed
 // stretch alone: Blink took 200 to 800 ms to lay out a code element of 30,000 coloured
 // tokens after a stretch of its children was replaced in place. Returns { html, complete,
 // stretches: [{ text, html }], coloured }: the HTML of each stretch with its div, and the
 // characters coloured by this call.
-function highlightStretches(code, lang, budget = Infinity) {
+function highlightStretches(code, lang, budget = Infinity, wanted = () => false) {
     const texts = codeStretches(code);
     const grammar = Prism.languages[lang];
     const stretches = [];
     let complete = true;
     let coloured = 0;
     let html = '';
+    let start = 0;
     texts.forEach((text, k) => {
         const key = `${lang}\n${text}`;
         let known = stretchColours.get(key);
-        if (known === undefined && grammar && coloured > 0 && coloured >= budget) {
+        start += text.length;
+        if (known === undefined && grammar && coloured > 0 && coloured >= budget && !wanted(k, start - text.length, start)) {
             complete = false;
             known = { html: Prism.util.encode(text), text: text.replace(/\u00a0/g, ' ') };
         } else if (known === undefined) {

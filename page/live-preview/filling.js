@@ -1,7 +1,7 @@
 // Filling in a long new text (opening a file, a huge paste): the text is lexed window by
 // window from the top (or from the first block an edit changed), and what is lexed is shown
 // slice by slice. The live preview makes one with
-// createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed }),
+// createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed, codeOnScreen }),
 // hands it the index it shows and takes back the next one; it runs the slices in idle time.
 //
 // Invariant: while pending, the index is marked's lexing of the text up to its lexed end,
@@ -13,7 +13,7 @@
 // pending, and slices colour it on.
 'use strict';
 
-function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed }) {
+function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed, codeOnScreen }) {
     const sliceBudget = 8;              // ms of work per slice
     const sliceBytes = [1024, 16384];   // text filled in per slice: at least, at most
     const listInPartsFrom = 4096;       // a list with more text than this is filled in part by part
@@ -67,10 +67,11 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
     // show yet; once they are shown and laid out, `shown(slice)` learns what it cost.
     function slice(index, shown) {
         const started = performance.now();
-        // Once all is shown, code blocks shown before they were all coloured are coloured on.
+        // Once all is shown, code blocks shown before they were all coloured are coloured on,
+        // what is on screen first.
         if (!lexing && !behind && !listsToRender.length && htmlPieces.colourOwed) {
             const chars = Math.max(256, Math.round(1024 * sliceBudget / colourCost));
-            htmlPieces.colourMore(chars);
+            htmlPieces.colourMore(chars, codeOnScreen());
             const pieces = timed('pieces', () => htmlPieces.split(index.tokens));
             return { index, pieces, started, coloured: htmlPieces.coloured };
         }

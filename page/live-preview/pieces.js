@@ -33,6 +33,8 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     let colourLeft = 0;                 // characters of code this piece of work may still colour
     let coloured = 0;                   // ... and those it coloured
     const colourChars = 4096;           // a piece of work's share: a screenful of a block and more
+    let colourFirst = new Map();        // code token → { at, from, to }: the stretches this piece of
+                                        // work colours first (see colourAt, colourMore)
     const codeMarker = '\uE000tessivo-code\uE000';
     const itemHtmlMemo = new Map();     // list item text → its inline tokens and HTML (see itemRenderer)
     let renderer = null;
@@ -42,6 +44,14 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
         renderer = new marked.Parser({ ...marked.defaults });
         colourLeft = colourChars;
         coloured = 0;
+        colourFirst = new Map();
+    }
+
+    // In this piece of work, the stretch of a code token holding character `at` of its code
+    // (where it was typed in) is coloured whatever the share left: a block still being
+    // coloured from the top shows the line typed in coloured at once.
+    function colourAt(token, at) {
+        if (token?.type === 'code') colourFirst.set(token, { at, from: 0, to: 0 });
     }
 
     // Forgets what was kept of the HTML of tokens whose inline tokens were lexed again since.
@@ -88,7 +98,9 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
             codePartsOf(token, codeParts(html, null, token.text));
             return html;
         }
-        const { html: code, complete, stretches, coloured: colouredNow } = highlightStretches(token.text, lang, colourLeft);
+        const wish = colourFirst.get(token);
+        const wanted = wish && ((k, start, end) => (wish.at >= start && wish.at <= end) || (k >= wish.from && k < wish.to));
+        const { html: code, complete, stretches, coloured: colouredNow } = highlightStretches(token.text, lang, colourLeft, wanted);
         colourLeft = Math.max(0, colourLeft - colouredNow);
         coloured += colouredNow;
         let html;
@@ -134,11 +146,17 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     }
 
     // The next split colours about `chars` more characters (one stretch at least) of the
-    // code blocks last split into pieces that are shown with stretches not coloured yet.
-    function colourMore(chars) {
+    // code blocks last split into pieces that are shown with stretches not coloured yet,
+    // first the stretches `onScreen` names (a map, code token → { from, to }: stretch k
+    // for from <= k < to), then from the top.
+    function colourMore(chars, onScreen = new Map()) {
         colourLeft = chars;
         coloured = 0;
-        for (const token of colourOwed) htmlOfToken.delete(token);
+        for (const token of colourOwed) {
+            htmlOfToken.delete(token);
+            const shown = onScreen.get(token);
+            if (shown) colourFirst.set(token, { at: -1, ...shown });
+        }
     }
 
     // Runs marked's token walkers (the highlighter's) over a token once, before it is rendered.
@@ -381,7 +399,7 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     }
 
     return {
-        begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, colourMore, openCommentAt, pieceEnd, blockContainers,
+        begin, htmlOf, holdsRawHtml, split: splitIntoPieces, listParts, renderItemsAhead, colourAt, colourMore, openCommentAt, pieceEnd, blockContainers,
         // Code blocks among the pieces last split are shown with stretches not coloured yet.
         get colourOwed() { return colourOwed.length > 0; },
         // Characters of code coloured since this piece of work began or colourMore.

@@ -153,30 +153,58 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
             return { ...next, nodes: old.nodes };
         }
         if (!before.stretches || !after.stretches) return null;
+        const [n, m] = [before.stretches.length, after.stretches.length];
         const { head, tail } = commonEnds(before.stretches, after.stretches, (html) => html);
-        const added = after.stretches.slice(head, after.stretches.length - tail).join('');
-        const children = code.childNodes;
-        const isBlock = (node) => node?.localName === 'div';
-        if (head > 0 && !isBlock(children[head - 1])) return null;
         if (tail > 0 && !sameClose) return null;
-        if (tail > 0) {
+        // Where as many stretches take the place of those changed, only the runs of them
+        // that differ change (a stretch typed in, and others coloured meanwhile further up);
+        // a run is [from, to, to after the change].
+        const runs = n - tail - head === m - tail - head ? changedRuns(before.stretches, after.stretches, head, n - tail) : [[head, n - tail, m - tail]];
+        if (!sameClose && runs.at(-1)?.[1] !== n) runs.push([n - 1, n, m]);
+        const children = [...code.childNodes];
+        const isBlock = (node) => node?.localName === 'div';
+        // Each run's new nodes are made before anything changes.
+        const made = [];
+        for (const [from, to, toAfter] of runs) {
+            const html = after.stretches.slice(from, toAfter).join('');
+            if (from > 0 && !isBlock(children[from - 1])) return null;
+            if (to === n) {
+                // The last stretch changed (it has no div): everything from the run on.
+                const fresh = sanitize(`${after.open}${html}${after.close}`).firstChild?.firstChild;
+                if (fresh?.localName !== 'code') return null;
+                made.push([...fresh.childNodes]);
+                continue;
+            }
             // Stretches in divs alone: the divs changed, each laid out on its own.
-            const count = before.stretches.length - tail - head;
-            const gone = [...children].slice(head, head + count);
-            if (gone.length !== count || !gone.every(isBlock) || !isBlock(children[head + count - 1] ?? children[head - 1] ?? children[0])) return null;
-            const fresh = added ? stretchBlocks(after.colours?.slice(head, after.stretches.length - tail))
-                ?? [...(sanitize(`${after.open}${added}</code></pre>`).firstChild?.firstChild?.childNodes ?? [])] : [];
-            if (fresh.length !== after.stretches.length - tail - head || !fresh.every(isBlock)) return null;
-            replaceNodes(code, gone, fresh, children[head + count] ?? null);
-        } else {
-            // The last stretch changed: everything from the first changed one on.
-            const fresh = sanitize(`${after.open}${added}${after.close}`).firstChild?.firstChild;
-            if (fresh?.localName !== 'code') return null;
-            for (const node of [...children].slice(head)) node.remove();
-            code.append(...fresh.childNodes);
+            if (!children.slice(from, to).every(isBlock) || children.length < to) return null;
+            const fresh = html ? stretchBlocks(after.colours?.slice(from, toAfter))
+                ?? [...(sanitize(`${after.open}${html}</code></pre>`).firstChild?.firstChild?.childNodes ?? [])] : [];
+            if (fresh.length !== toAfter - from || !fresh.every(isBlock)) return null;
+            made.push(fresh);
         }
+        runs.forEach(([from, to], k) => {
+            if (to === n) {
+                for (const node of children.slice(from)) node.remove();
+                code.append(...made[k]);
+            } else {
+                replaceNodes(code, children.slice(from, to), made[k], children[to] ?? null);
+            }
+        });
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // The runs of stretches from `from` to `to` that differ between two lists of as many
+    // stretches: [[from, to, to]], each run's end given twice (before and after the change).
+    function changedRuns(before, after, from, to) {
+        const runs = [];
+        for (let k = from; k < to; k++) {
+            if (before[k] === after[k]) continue;
+            const run = runs.at(-1);
+            if (run && run[1] === k) run[1] = run[2] = k + 1;
+            else runs.push([k, k + 1, k + 1]);
+        }
+        return runs;
     }
 
     // The divs of code stretches, made from their tokens (see appendStretchNodes in
@@ -437,10 +465,41 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         return { head, tail };
     }
 
+    // The stretches of long code on screen, block by block: a map, code token → { from, to }
+    // (stretch k for from <= k < to). Each stretch but the last is a div of the code element,
+    // so a few boxes read (laid out already) find them.
+    function codeOnScreen() {
+        const found = new Map();
+        if (!intact()) return found;
+        const view = container.getBoundingClientRect();
+        const top = Math.max(view.top, 0);
+        const bottom = Math.min(view.bottom, window.innerHeight);
+        for (const piece of pieces) {
+            const blocks = (piece.codeParts?.stretches?.length ?? 0) - 1;
+            const code = piece.nodes[0]?.firstChild;
+            if (blocks < 1 || code?.localName !== 'code' || code.children[blocks - 1]?.localName !== 'div') continue;
+            const box = code.getBoundingClientRect();
+            if (box.bottom <= top || box.top >= bottom) continue;
+            // The first of the divs whose bottom is below y, or `blocks` (the last stretch).
+            const firstEndingBelow = (y) => {
+                let low = 0;
+                let high = blocks;
+                while (low < high) {
+                    const mid = (low + high) >> 1;
+                    if (code.children[mid].getBoundingClientRect().bottom > y) high = mid; else low = mid + 1;
+                }
+                return low;
+            };
+            found.set(piece.partOf ?? piece.token, { from: firstEndingBelow(top), to: firstEndingBelow(bottom) + 1 });
+        }
+        return found;
+    }
+
     return {
         show,
         replaceWith,
         intact,
+        codeOnScreen,
         // The pieces shown, in order (null where not known); read only.
         get shown() { return pieces; },
     };

@@ -103,10 +103,59 @@ test('a megabyte of code is shown from its first screen on, filled in and colour
   const colourings = new Set(opened.seen.filter((look) => look.pending).map((look) => look.coloured));
   assert.ok(colourings.size > 3, `coloured over many idle slices (${JSON.stringify(opened.seen)})`);
   assert.ok(opened.settled, 'once settled, the preview is the whole render');
-  const at = text.indexOf('\n', text.indexOf('```js')) + 1;
-  const { steps, settled } = await page.evaluate(typeInCode, { text, at, typed: 'let x;\n' });
-  assert.ok(steps.every((step) => step.sameText && step.kept >= step.children - 2), JSON.stringify(steps));
-  assert.ok(settled, 'typed in, it settles to the whole render');
+  // Typed in at its start, and far into it (where the whole block is lexed again too).
+  const start = text.indexOf('\n', text.indexOf('```js')) + 1;
+  for (const [at, typed] of [[start, 'let x;\n'], [text.indexOf('\n', start + Math.floor(code.length * 0.8)) + 1, 'x\n']]) {
+    const { steps, settled } = await page.evaluate(typeInCode, { text, at, typed });
+    assert.ok(steps.every((step) => step.sameText && step.kept >= step.children - 2), `at ${at}: ${JSON.stringify(steps)}`);
+    assert.ok(settled, `typed in at ${at}, it settles to the whole render`);
+  }
+});
+
+// While long code is coloured from the top, the stretch typed in and the stretches
+// scrolled to come first: each is coloured while stretches above it still wait.
+test('in code still being coloured, the stretch typed in and those on screen are coloured first', async (t) => {
+  const page = await editorPage.open(t);
+  const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
+  const code = Array.from({ length: 6000 }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
+  const text = `# A log\n\n\`\`\`js\n${code}\n\`\`\`\n\nAfter the code.\n`;
+  const result = await page.evaluate(async (value) => {
+    const blocks = () => [...preview.querySelector('pre code').children].filter((node) => node.localName === 'div');
+    const coloured = (block) => block.querySelector('.token') !== null;
+    const waitFor = async (condition) => {
+      while (!condition() && livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
+      return condition();
+    };
+    editor.value = value;
+    editor.dispatchEvent(new Event('input'));
+    const codeLength = value.lastIndexOf('```') - value.indexOf('\n', value.indexOf('```')) - 1;
+    // All of it shown (its last stretch, which has no div, too), and being coloured.
+    await waitFor(() => {
+      const shown = preview.querySelector('pre code');
+      return shown?.lastChild?.localName !== 'div' && shown.textContent.length >= codeLength;
+    });
+    // Typed in at four fifths of the code: the div holding the line typed in.
+    const at = value.indexOf('\n', Math.floor(value.length * 0.8)) + 1;
+    editor.setRangeText('x', at, at, 'end');
+    editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+    let offset = value.indexOf('\n', value.indexOf('```')) + 1;
+    const typedIn = blocks().find((block) => (offset += block.textContent.length) > at);
+    const typed = { pending: livePreview.pending, coloured: coloured(typedIn), holdsTyped: typedIn.textContent.includes('x'),
+      waitingAbove: blocks().slice(0, blocks().indexOf(typedIn)).some((block) => !coloured(block)) };
+    // Scrolled to the middle of the code.
+    const middle = blocks()[Math.floor(blocks().length / 2)];
+    preview.scrollTop += middle.getBoundingClientRect().top - preview.getBoundingClientRect().top;
+    const onScreen = await waitFor(() => coloured(middle));
+    const list = blocks();
+    const screen = { coloured: onScreen, waitingAbove: list.slice(0, list.indexOf(middle)).some((block) => !coloured(block)) };
+    await livePreview.whenComplete();
+    const holder = document.createElement('div');
+    holder.append(renderDocument(editor.value));
+    return { typed, screen, settled: preview.innerHTML === holder.innerHTML };
+  }, text);
+  assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
+  assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
+  assert.ok(result.settled, 'once settled, the preview is the whole render');
 });
 
 test('a stretch made from its tokens is, node for node, what the sanitiser makes of its HTML', async (t) => {
