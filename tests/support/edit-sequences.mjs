@@ -249,7 +249,9 @@ export function applyEdit(text, { at, remove, insert }) {
 // check waits for that after every edit, without it the edits come while it is still being
 // filled in and only the final text is checked. Single steps can come without waiting too:
 // the base with `baseSettles: false`, an edit with `settle: false`. Returns the index of the
-// first edit after which something is amiss, with where the two differ, or null.
+// first edit after which something is amiss, with where the two differ, or null. Every
+// third edit scrolls the preview to a place of its own (what is on screen may be coloured
+// or filled in first).
 export async function replayInPage({ base, edits, waitEach = true, baseSettles = true }) {
   const serialize = (node) => {
     let out = '';
@@ -275,6 +277,7 @@ export async function replayInPage({ base, edits, waitEach = true, baseSettles =
       const start = Math.min(at, editor.value.length);
       editor.setRangeText(insert, start, Math.min(editor.value.length, start + remove), 'end');
       editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+      if (i % 3 === 1) preview.scrollTop = (Math.imul(i, 0x9e3779b1) >>> 0) % Math.max(1, preview.scrollHeight);
     }
     const settles = waitEach && (i === 0 ? baseSettles : edits[i - 1].settle !== false);
     if (!settles && i < edits.length) continue;
