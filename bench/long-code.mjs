@@ -9,6 +9,8 @@
 //   page, script   a character typed 20 KB into the code: the page's share (input event to
 //                  laid-out preview) and its listeners' part of it, median of 8
 //   key            the same keystroke from the editing command on (the text area included)
+//   far            the page's share of a character typed four fifths into the code, median of 8,
+//                  and after how many of the 8 the preview still showed all of the code
 //
 //   node bench/long-code.mjs [chromium|program]
 import { engineNames, withEngine } from './engines.mjs';
@@ -42,11 +44,13 @@ async function openAndType(value) {
   const coloured = performance.now() - start;
   clearInterval(ticker);
   const filling = gaps.slice(gapsBefore);
-  const at = value.indexOf('\n', value.indexOf('```')) + 1 + 20000;
+  const codeStart = value.indexOf('\n', value.indexOf('```')) + 1;
+  const far = value.indexOf('\n', codeStart + Math.floor((value.lastIndexOf('```') - codeStart) * 0.8)) + 1;
   const keys = [];
   editor.focus();
-  for (let k = 0; k < 8; k++) {
-    editor.setSelectionRange(at + k, at + k);
+  for (let k = 0; k < 16; k++) {
+    const at = k < 8 ? codeStart + 20000 + k : far + k;
+    editor.setSelectionRange(at, at);
     let input = 0;
     let listened = 0;
     window.addEventListener('input', () => { input = performance.now(); }, { capture: true, once: true });
@@ -55,17 +59,18 @@ async function openAndType(value) {
     document.execCommand('insertText', false, 'x');
     void document.getElementById('preview').scrollHeight;
     const end = performance.now();
-    keys.push({ key: end - began, page: end - input, script: listened - input });
+    const codeShown = document.querySelector('#preview pre code').textContent.length;
+    keys.push({ key: end - began, page: end - input, script: listened - input, far: k >= 8, whole: codeShown >= far - codeStart });
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   return { firstScreen, longest: Math.max(0, ...filling), gaps: filling.length, coloured, keys };
 }
 
 console.log('a megabyte of JavaScript in one fence (ms)');
-console.log('engine                 first screen  longest gap  gaps > 50 ms   coloured   page med  script med   key med');
+console.log('engine                 first screen  longest gap  gaps > 50 ms   coloured   page med  script med   key med   far med  far whole');
 for (const engine of engines) {
   const r = await withEngine(engine, (evaluate) => evaluate(openAndType, text));
-  const median = (name) => quantile(r.keys.map((key) => key[name]), 0.5);
+  const median = (name, far = false) => quantile(r.keys.filter((key) => key.far === far).map((key) => key[name]), 0.5);
   const cell = (value, width) => value.toFixed(0).padStart(width);
-  console.log(`${engineNames[engine].padEnd(22)}${cell(r.firstScreen, 13)}${cell(r.longest, 13)}${cell(r.gaps, 14)}${cell(r.coloured, 11)}${cell(median('page'), 11)}${cell(median('script'), 12)}${cell(median('key'), 10)}`);
+  console.log(`${engineNames[engine].padEnd(22)}${cell(r.firstScreen, 13)}${cell(r.longest, 13)}${cell(r.gaps, 14)}${cell(r.coloured, 11)}${cell(median('page'), 11)}${cell(median('script'), 12)}${cell(median('key'), 10)}${cell(median('page', true), 10)}${`${r.keys.filter((key) => key.far && key.whole).length}/8`.padStart(11)}`);
 }
