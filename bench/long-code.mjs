@@ -15,11 +15,10 @@
 //   node bench/long-code.mjs [chromium|program]
 import { engineNames, withEngine } from './engines.mjs';
 import { quantile } from './in-page.mjs';
+import { longCodeText } from '../tests/support/long-code.mjs';
 
 const engines = process.argv.slice(2).length ? process.argv.slice(2) : ['chromium', 'program'];
-const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
-const code = Array.from({ length: 24000 }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
-const text = `# A log\n\n\`\`\`js\n${code}\n\`\`\`\n\nAfter the code.\n`;
+const text = longCodeText(42000);   // a megabyte
 
 async function openAndType(value) {
   const tick = 5;

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { generateDocument } from '../support/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
+import { colouringOrderInPage, longCodeText } from '../support/long-code.mjs';
 import { press, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
@@ -69,4 +70,14 @@ test('typing keeps the preview where it was scrolled and replaces only the edite
     fresh: [...preview.children].filter((el) => el.dataset.mark === undefined).map((el) => el.textContent.slice(0, 30)),
   };`);
   assert.deepEqual(after, { scrollTop: 3000, blocks: before.blocks, fresh: ['Paragraph 20 typed with bold, '] });
+});
+
+// As in Chromium (tests/page/long-code.test.mjs): long code still being coloured colours the
+// stretch typed in and those scrolled to first, found by WebKit's own boxes.
+test('in code still being coloured, the stretch typed in and those on screen are coloured first', async () => {
+  const driver = app.program.driver;
+  const result = await driver.executeScript(`return (${colouringOrderInPage})(arguments[0]);`, longCodeText(6000));
+  assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
+  assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
+  assert.ok(result.settled, 'once settled, the preview is the whole render');
 });

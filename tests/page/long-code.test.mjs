@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { manyLanguagesList } from '../support/corpus.mjs';
 import { useEditor } from '../support/editor.mjs';
+import { colouringOrderInPage, longCodeText } from '../support/long-code.mjs';
 
 const editorPage = useEditor();
 
@@ -67,11 +68,10 @@ test('typing inside a fence left open near the top changes the stretch typed in,
   }
 });
 
-test('a megabyte of code is shown from its first screen on, filled in and coloured in idle slices, and typed in', async (t) => {
+test('half a megabyte of code is shown from its first screen on, filled in and coloured in idle slices, and typed in', async (t) => {
   const page = await editorPage.open(t);
-  const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
-  const code = Array.from({ length: 24000 }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
-  const text = `# A log\n\n\`\`\`js\n${code}\n\`\`\`\n\nAfter the code.\n`;
+  const text = longCodeText(24000);
+  const code = text.slice(text.indexOf('\n', text.indexOf('```')) + 1, text.lastIndexOf('\n```'));
   const opened = await page.evaluate(async (value) => {
     editor.value = value;
     editor.dispatchEvent(new Event('input'));
@@ -113,46 +113,10 @@ test('a megabyte of code is shown from its first screen on, filled in and colour
 });
 
 // While long code is coloured from the top, the stretch typed in and the stretches
-// scrolled to come first: each is coloured while stretches above it still wait.
+// scrolled to come first (as in the real program: tests/e2e/live-preview.test.mjs).
 test('in code still being coloured, the stretch typed in and those on screen are coloured first', async (t) => {
   const page = await editorPage.open(t);
-  const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
-  const code = Array.from({ length: 6000 }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
-  const text = `# A log\n\n\`\`\`js\n${code}\n\`\`\`\n\nAfter the code.\n`;
-  const result = await page.evaluate(async (value) => {
-    const blocks = () => [...preview.querySelector('pre code').children].filter((node) => node.localName === 'div');
-    const coloured = (block) => block.querySelector('.token') !== null;
-    const waitFor = async (condition) => {
-      while (!condition() && livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
-      return condition();
-    };
-    editor.value = value;
-    editor.dispatchEvent(new Event('input'));
-    const codeLength = value.lastIndexOf('```') - value.indexOf('\n', value.indexOf('```')) - 1;
-    // All of it shown (its last stretch, which has no div, too), and being coloured.
-    await waitFor(() => {
-      const shown = preview.querySelector('pre code');
-      return shown?.lastChild?.localName !== 'div' && shown.textContent.length >= codeLength;
-    });
-    // Typed in at four fifths of the code: the div holding the line typed in.
-    const at = value.indexOf('\n', Math.floor(value.length * 0.8)) + 1;
-    editor.setRangeText('x', at, at, 'end');
-    editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-    let offset = value.indexOf('\n', value.indexOf('```')) + 1;
-    const typedIn = blocks().find((block) => (offset += block.textContent.length) > at);
-    const typed = { pending: livePreview.pending, coloured: coloured(typedIn), holdsTyped: typedIn.textContent.includes('x'),
-      waitingAbove: blocks().slice(0, blocks().indexOf(typedIn)).some((block) => !coloured(block)) };
-    // Scrolled to the middle of the code.
-    const middle = blocks()[Math.floor(blocks().length / 2)];
-    preview.scrollTop += middle.getBoundingClientRect().top - preview.getBoundingClientRect().top;
-    const onScreen = await waitFor(() => coloured(middle));
-    const list = blocks();
-    const screen = { coloured: onScreen, waitingAbove: list.slice(0, list.indexOf(middle)).some((block) => !coloured(block)) };
-    await livePreview.whenComplete();
-    const holder = document.createElement('div');
-    holder.append(renderDocument(editor.value));
-    return { typed, screen, settled: preview.innerHTML === holder.innerHTML };
-  }, text);
+  const result = await page.evaluate(colouringOrderInPage, longCodeText(6000));
   assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
   assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
   assert.ok(result.settled, 'once settled, the preview is the whole render');
