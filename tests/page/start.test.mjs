@@ -87,6 +87,7 @@ test('the one style element holds exactly the page rules, in order', async (t) =
     ['.editor-pane', ['overflow: auto', 'display: flex', 'flex-direction: column']],
     ['#editor', ['box-sizing: border-box', 'width: 100%', 'height: 100%', 'border: none', 'padding: 15px', "font-family: 'Consolas', monospace",
       'resize: none', 'outline: none', 'font-size: 14px', 'line-height: 1.5']],
+    ['#editor', ['will-change: transform']],
     ['#preview', ['padding: 15px', 'overflow: auto']],
     ['#preview', ['flex: 1 1 0', 'min-height: 0', 'contain: strict']],
     ['#preview details:not([open]) > :not(summary:first-of-type)', ['display: none']],
