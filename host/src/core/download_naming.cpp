@@ -1,6 +1,7 @@
 #include "download_naming.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,6 +12,15 @@
 #endif
 
 namespace tessivo {
+
+std::string dated_document_name(std::chrono::system_clock::time_point now)
+{
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(now)};
+    char name[32];
+    std::snprintf(name, sizeof name, "markdown-%04d-%02u-%02u.md", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    return name;
+}
 
 std::string safe_download_name(std::string_view offered)
 {

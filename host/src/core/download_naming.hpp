@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace tessivo {
+
+// The name a new document's text is saved under: "markdown-" and the UTC date of `now`,
+// "markdown-2026-12-18.md", as the page names its saves.
+std::string dated_document_name(std::chrono::system_clock::time_point now);
 
 // The file name a download may be saved under: the offered name's last path component,
 // with nothing in it that could reach outside the download folder or hide the file.

@@ -37,6 +37,12 @@ void DraftWriter::flush()
     changed_.wait(lock, [this] { return !wanted_ && !writing_; });
 }
 
+std::optional<std::string> DraftWriter::failure()
+{
+    const std::scoped_lock lock(mutex_);
+    return failure_;
+}
+
 void DraftWriter::run(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
@@ -52,12 +58,13 @@ void DraftWriter::run(std::stop_token stop)
 
         lock.lock();
         writing_ = false;
-        if (!done && !failing_) {
-            failing_ = true;
-            report_("cannot keep a copy of the unsaved text: " + done.error().message);
-        } else if (done && failing_) {
-            failing_ = false;
-            report_("the copy of the unsaved text is kept again in " + store_.file().string());
+        const bool was_failing = failure_.has_value();
+        if (done) {
+            failure_.reset();
+            if (was_failing) report_(false, store_.file().string());
+        } else {
+            failure_ = done.error().message;
+            if (!was_failing) report_(true, *failure_);
         }
         changed_.notify_all();
     }

@@ -19,8 +19,9 @@ namespace tessivo {
 class DraftWriter {
 public:
     // `report` is told, from the writer's thread, each time writing starts failing and
-    // why (once, not at every attempt), and when it works again.
-    using Report = std::function<void(const std::string& message)>;
+    // why (once, not at every attempt: failing, the reason), and when it works again (not
+    // failing, where the draft is).
+    using Report = std::function<void(bool failing, const std::string& detail)>;
     DraftWriter(DraftStore store, Report report);
     DraftWriter(const DraftWriter&) = delete;
     DraftWriter& operator=(const DraftWriter&) = delete;
@@ -33,6 +34,8 @@ public:
     void discard();
     // Returns once every request made so far has been carried out.
     void flush();
+    // Why the last request failed; nothing when it was carried out.
+    std::optional<std::string> failure();
 
     const DraftStore& store() const { return store_; }
 
@@ -45,7 +48,7 @@ private:
     std::condition_variable_any changed_;
     std::optional<std::optional<std::string>> wanted_;  // the next request: a text, or none
     bool writing_ = false;
-    bool failing_ = false;
+    std::optional<std::string> failure_;
     std::jthread thread_;  // last: started once everything above exists, stopped first
 };
 

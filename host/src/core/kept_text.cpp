@@ -1,45 +1,40 @@
 #include "core/kept_text.hpp"
 
+#include "core/page_message.hpp"
 #include "core/page_names.hpp"
 #include "core/script_text.hpp"
 
 namespace tessivo {
 
-std::optional<PageTextMessage> parse_page_text_message(std::string_view message)
-{
-    const std::size_t line_end = message.find('\n');
-    const std::string_view state = message.substr(0, line_end);
-    PageTextMessage parsed;
-    if (state == page_names::text_unsaved) {
-        parsed.unsaved = true;
-    } else if (state != page_names::text_saved) {
-        return std::nullopt;
-    }
-    if (line_end != std::string_view::npos) parsed.text = message.substr(line_end + 1);
-    return parsed;
-}
-
-KeptText::KeptText(std::optional<DraftStore> store, DraftWriter::Report report)
+KeptText::KeptText(std::optional<DraftStore> store, Report report)
 {
     if (!store) return;
     // A draft taken over from an earlier run is the text to show, unsaved, and stays on
     // disk until the page says otherwise.
-    if (store->restored()) {
-        copy_ = *store->restored();
+    if (const auto& restored = store->restored()) {
+        copy_ = restored->text;
+        undecodable_kept_at_ = restored->undecodable_kept_at;
         unsaved_ = true;
-        draft_on_disk_ = true;
+        // Bytes kept aside leave no draft behind: the decoded text is written anew.
+        draft_on_disk_ = !undecodable_kept_at_;
     }
     writer_ = std::make_unique<DraftWriter>(std::move(*store), std::move(report));
+    if (unsaved_ && !draft_on_disk_) {
+        writer_->keep(*copy_);
+        draft_on_disk_ = true;
+    }
 }
 
-KeptText KeptText::in_profile(const std::optional<std::filesystem::path>& profile, DraftWriter::Report report)
+KeptText KeptText::in_profile(const std::optional<std::filesystem::path>& profile, Report report,
+                              const std::function<void(const std::string&)>& log)
 {
     std::optional<DraftStore> store;
     if (profile) {
         if (auto opened = DraftStore::open(drafts_folder(*profile))) {
             store.emplace(std::move(opened).value());
+            for (const auto& entry : store->passed_over()) log("not a usable draft, left as it is: " + entry);
         } else {
-            report("unsaved text cannot be kept on disk: " + opened.error().message);
+            report(true, opened.error().message);
         }
     }
     return KeptText(std::move(store), std::move(report));
@@ -47,13 +42,14 @@ KeptText KeptText::in_profile(const std::optional<std::filesystem::path>& profil
 
 bool KeptText::take_page_message(std::string_view message)
 {
-    const auto parsed = parse_page_text_message(message);
+    auto parsed = parse_page_message(message);
     if (!parsed) return false;
     if (discarded_) return true;
+    if (parsed->text) copy_ = std::move(parsed->text);
+    const bool text_came = parsed->kind == PageMessage::Kind::text;
     unsaved_ = parsed->unsaved;
-    if (parsed->text) copy_ = std::string(*parsed->text);
     if (!writer_) return true;
-    if (unsaved_ && parsed->text) {
+    if (unsaved_ && text_came) {
         writer_->keep(*copy_);
         draft_on_disk_ = true;
     } else if (!unsaved_ && draft_on_disk_) {
@@ -63,22 +59,39 @@ bool KeptText::take_page_message(std::string_view message)
     return true;
 }
 
+void KeptText::take_page_state(bool unsaved)
+{
+    if (discarded_) return;
+    unsaved_ = unsaved;
+    if (writer_ && !unsaved_ && draft_on_disk_) {
+        writer_->discard();
+        draft_on_disk_ = false;
+    }
+}
+
 std::optional<std::string> KeptText::restore_script(bool after_crash) const
 {
     if (!copy_) return std::nullopt;
-    return std::string("globalThis.") + page_names::host_kept_text + " = { text: " + js_string_literal(*copy_) +
-           ", unsaved: " + (unsaved_ ? "true" : "false") + ", afterCrash: " + (after_crash ? "true" : "false") +
-           " };";
+    std::string script = std::string("globalThis.") + page_names::host_kept_text + " = { text: " +
+                         js_string_literal(*copy_) + ", unsaved: " + (unsaved_ ? "true" : "false") +
+                         ", afterCrash: " + (after_crash ? "true" : "false");
+    if (undecodable_kept_at_ && !after_crash) {
+        const std::u8string place = undecodable_kept_at_->u8string();
+        script += ", bytesKeptAt: " + js_string_literal(std::string(place.begin(), place.end()));
+    }
+    return script + " };";
 }
 
-void KeptText::discard()
+Result<void> KeptText::discard()
 {
     discarded_ = true;
     unsaved_ = false;
-    if (!writer_) return;
+    if (!writer_) return {};
     writer_->discard();
     writer_->flush();
     draft_on_disk_ = false;
+    if (auto failure = writer_->failure()) return Error{*failure};
+    return {};
 }
 
 void KeptText::flush()

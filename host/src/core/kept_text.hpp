@@ -8,7 +8,9 @@
 
 #include "core/draft_store.hpp"
 #include "core/draft_writer.hpp"
+#include "core/result.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,26 +18,25 @@
 
 namespace tessivo {
 
-// A message from the page: the state of its text, and the text itself when it sent it.
-struct PageTextMessage {
-    bool unsaved = false;
-    std::optional<std::string_view> text;
-};
-// "saved" or "unsaved", optionally followed by "\n" and the text; nothing for any other
-// message.
-std::optional<PageTextMessage> parse_page_text_message(std::string_view message);
-
 class KeptText {
 public:
-    // Without a draft store (the profile folder could not be used), the text is kept in
-    // memory only; `report` gets what fails on the way to the disk.
-    KeptText(std::optional<DraftStore> store, DraftWriter::Report report);
+    // Told whether drafts are failing (and why) or work again: from the writer's thread,
+    // or at once when the drafts folder cannot be used at all. Must not call back in.
+    using Report = DraftWriter::Report;
 
-    // Takes a message from the page; false when it is not one.
+    // Without a draft store (the profile folder could not be used), the text is kept in
+    // memory only.
+    KeptText(std::optional<DraftStore> store, Report report);
+
+    // Takes a message from the page (page_message.hpp); false when it is not one.
     bool take_page_message(std::string_view message);
+    // The page's own word on its state, as its answer to a save's report.
+    void take_page_state(bool unsaved);
 
     // The page has unsaved text, as it last said.
     bool unsaved() const { return unsaved_; }
+    // The text as the page last sent it (or as restored), if the host has it.
+    const std::optional<std::string>& text() const { return copy_; }
 
     // The script that gives a page loaded from now on the text to show in place of the
     // starting document (page_names::host_kept_text), or nothing when the host has no text.
@@ -43,8 +44,8 @@ public:
     std::optional<std::string> restore_script(bool after_crash) const;
 
     // The window closes and the user gave up the unsaved text: no draft remains, and
-    // nothing the page still sends makes one.
-    void discard();
+    // nothing the page still sends makes one. The error says why a draft is still there.
+    Result<void> discard();
     // The program is being ended from outside (logout, shutdown, a termination signal):
     // returns once the draft of an unsaved text is on disk.
     void flush();
@@ -53,13 +54,15 @@ public:
     std::optional<std::filesystem::path> draft_file() const;
 
     // The kept text of a window whose drafts go into `profile`'s drafts folder; in memory
-    // only without a profile folder or where the drafts folder cannot be used (told to
-    // `report`).
-    static KeptText in_profile(const std::optional<std::filesystem::path>& profile, DraftWriter::Report report);
+    // only without a profile folder or where the drafts folder cannot be used (reported).
+    // What the folder held that is no usable draft goes to `log`.
+    static KeptText in_profile(const std::optional<std::filesystem::path>& profile, Report report,
+                               const std::function<void(const std::string&)>& log);
 
 private:
     std::unique_ptr<DraftWriter> writer_;
     std::optional<std::string> copy_;  // the text as the page last sent it
+    std::optional<std::filesystem::path> undecodable_kept_at_;
     bool unsaved_ = false;
     bool draft_on_disk_ = false;
     bool discarded_ = false;

@@ -16,15 +16,11 @@ inline constexpr const char* save_finished = "saveFinished";  // saveFinished(ad
 inline constexpr const char* current_text_message = "currentTextMessage";  // what the page would send now
 
 // What the host gives a page before its own script runs: the text to show in place of the
-// starting document, { text, unsaved, afterCrash }, when there is one.
+// starting document, { text, unsaved, afterCrash, bytesKeptAt? }, when there is one.
 inline constexpr const char* host_kept_text = "hostKeptText";
 
-// What the page sends the host, through the web view's message channel (WebKitGTK: the
-// script message handler of this name; WebView2: chrome.webview.postMessage): one string,
-// `text_saved` or `text_unsaved`, followed by a line break and the whole text when it sends
-// that too.
+// The page's channel to the host (WebKitGTK: the script message handler of this name;
+// WebView2: chrome.webview.postMessage). What crosses it is core/page_message.hpp's.
 inline constexpr const char* message_handler = "tessivoHost";
-inline constexpr const char* text_saved = "saved";
-inline constexpr const char* text_unsaved = "unsaved";
 
 }  // namespace tessivo::page_names

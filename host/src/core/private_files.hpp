@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,8 +57,18 @@ private:
     Handle handle_;
 };
 
-// Makes `folder` and its missing parents; a folder this creates is the user's alone.
+// Makes `folder` and its missing parents, each the user's alone whatever the umask; an
+// existing `folder` of the user's that others could enter is closed to them.
 Result<void> create_private_folder(const std::filesystem::path& folder);
+
+// Whether `folder` can be trusted with private files: a folder (not a link to one) of the
+// user's own that nobody else can write to.
+Result<void> check_private_folder(const std::filesystem::path& folder);
+
+// The bytes of `file`, when it is a regular file of the user's own with no other name (not
+// a link, a folder, a device or a pipe, which are refused without reading or waiting on
+// them) of at most `limit` bytes; the error says what it is instead.
+Result<std::string> read_own_regular_file(const std::filesystem::path& file, std::uintmax_t limit);
 
 // Puts `bytes` in `file`, readable and writable by the user alone: written to a new file
 // beside it, flushed to the disk, then renamed over it. A reader finds the old contents

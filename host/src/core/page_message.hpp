@@ -1,0 +1,26 @@
+#pragma once
+
+// What the page tells the host, through the web view's message channel: one JSON object
+// with a "kind". Texts travel as JSON strings, so a NUL, a lone surrogate or a line
+// separator crosses whole whatever the channel does with C strings.
+//
+//   {"kind":"state","unsaved":true}                  the text's state changed
+//   {"kind":"text","unsaved":true,"text":"..."}      the state, and the whole text
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessivo {
+
+struct PageMessage {
+    enum class Kind { state, text };
+    Kind kind = Kind::state;
+    bool unsaved = false;
+    std::optional<std::string> text;  // UTF-8; a lone surrogate became U+FFFD
+};
+
+// Nothing for anything but one such object (unknown members are skipped).
+std::optional<PageMessage> parse_page_message(std::string_view json);
+
+}  // namespace tessivo
