@@ -7,11 +7,12 @@
 // while it is unsaved, so that an end that cannot ask (a kill, a crash, a logout) loses none
 // of it; after the engine has gone, the host's copy loads the editor again.
 //
-// What crosses to the host, and nothing else: one string, "saved" or "unsaved", followed by
-// a line break and the whole text when the text is sent too. The state goes at once when it
-// changes (the host must know it when the window closes); the text goes in idle time, soon
-// after the first change and then at most once a second while changes go on, never inside
-// an input event.
+// What crosses to the host, and nothing else: one JSON object, {"kind":"state","unsaved":b}
+// or, with the whole text, {"kind":"text","unsaved":b,"text":"..."}. JSON carries every
+// character of the text (a NUL, a lone surrogate) through channels that would cut a plain
+// string short. The state goes at once when it changes (the host must know it when the
+// window closes); the text goes soon after the first change and then at most once a second
+// while changes go on, never inside an input event.
 
 (function () {
   'use strict';
@@ -43,28 +44,30 @@
 
     const stateWord = () => (unsaved ? 'unsaved' : 'saved');
 
+    const stateMessage = () => JSON.stringify({ kind: 'state', unsaved });
+    const textMessage = (text) => JSON.stringify({ kind: 'text', unsaved, text });
+
     function sendText() {
       textTimer = 0;
       textSentAt = performance.now();
       stateSent = stateWord();
       textOfHost = editor.value;
-      send(`${stateSent}\n${textOfHost}`);
+      send(textMessage(textOfHost));
     }
 
     function sendTextSoon() {
       if (!send || textTimer) return;
       const wait = Math.max(firstTextAfterMs, textSentAt + textEveryMs - performance.now());
-      textTimer = setTimeout(() => {
-        if (window.requestIdleCallback) requestIdleCallback(sendText, { timeout: 250 });
-        else sendText();
-      }, wait);
+      // A plain timer, not an idle callback: while a long text is filled into the preview the
+      // engine is seldom idle, and an idle callback waited many seconds for its turn.
+      textTimer = setTimeout(sendText, wait);
     }
 
     function settle(text) {
       unsaved = text !== cleanText;
       if (send && stateSent !== stateWord()) {
         stateSent = stateWord();
-        send(stateSent);
+        send(stateMessage());
       }
     }
 
@@ -75,7 +78,7 @@
 
       // What the page would send the host now: its state and its whole text.
       message() {
-        return `${stateWord()}\n${editor.value}`;
+        return textMessage(editor.value);
       },
 
       // After every change of the text, with the text as it now stands.

@@ -8,12 +8,27 @@ import { startingDocument, statusText, typeText, useEditor } from '../support/ed
 
 const editorPage = useEditor();
 
+// The page's JSON envelope, read back as "<state>" or "<state>\n<text>" for the checks below;
+// anything but a well-formed envelope is recorded as such, and fails them.
+function readEnvelope(message) {
+  try {
+    const { kind, unsaved, text, ...rest } = JSON.parse(message);
+    const state = unsaved === true ? 'unsaved' : unsaved === false ? 'saved' : null;
+    if (!state || Object.keys(rest).length) throw new Error('unknown members');
+    if (kind === 'state' && text === undefined) return state;
+    if (kind === 'text' && typeof text === 'string') return `${state}\n${text}`;
+    throw new Error('unknown kind');
+  } catch (error) {
+    return `not an envelope (${error.message}): ${message}`;
+  }
+}
+
 // Opens the editor with a stand-in host. `kept` is what the host gives the first load.
 async function openWithHost(t, kept = null) {
   const sent = [];
   const page = await editorPage.open(t, {
     beforeLoad: async (p) => {
-      await p.exposeFunction('sendToHost', (message) => { sent.push(message); });
+      await p.exposeFunction('sendToHost', (message) => { sent.push(readEnvelope(message)); });
       await p.addInitScript(() => {
         window.webkit = { messageHandlers: { tessivoHost: { postMessage: (message) => window.sendToHost(message) } } };
       });
@@ -164,6 +179,22 @@ test('a draft the host kept comes back unsaved, as one step of undo over the sta
   await page.keyboard.press('Control+Shift+Z');
   assert.equal(await page.inputValue('#editor'), draft);
   await page.waitForFunction(() => statusEl.textContent === '就绪', null, { timeout: 4000 });
+});
+
+test('every character reaches the host and comes back whole: NUL, lone surrogates, line separators', async (t) => {
+  const draft = 'a\u0000b \ud800 c\udfff\u2028d\u2029e "引号" \\ 中\u0000';
+  const { page, host } = await openWithHost(t, { text: draft, unsaved: true, afterCrash: false });
+  assert.equal(await page.inputValue('#editor'), draft);
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('!');
+  assert.equal(await host.textSent(`${draft}!`), 'unsaved');
+  await host.reload(true);
+  assert.equal(await page.inputValue('#editor'), `${draft}!`);
+
+  // A draft read back from bytes that were not all text says where those bytes went.
+  const kept = await openWithHost(t, { text: 'x\ufffdy', unsaved: true, afterCrash: false, bytesKeptAt: '/home/u/drafts/a-1.undecodable' });
+  assert.equal(await statusText(kept.page), '已恢复上次未保存的文本（部分字节无法识别，原文件另存为 /home/u/drafts/a-1.undecodable）');
 });
 
 test('after the engine went away the page comes back with the host\'s copy, saved or not', async (t) => {

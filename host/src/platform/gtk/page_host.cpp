@@ -8,6 +8,7 @@
 #include "platform/gtk/drops.hpp"
 #include "platform/gtk/file_chooser.hpp"
 #include "platform/gtk/glib_values.hpp"
+#include "platform/gtk/messages.hpp"
 
 #include <memory>
 #include <system_error>
@@ -66,9 +67,10 @@ Result<void> PageHost::start_engine(const std::string& identifier)
     // own default location.
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     if (const auto folder = profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), identifier)) {
-        std::error_code error;
-        std::filesystem::create_directories(*folder, error);
-        if (error) return Error{"cannot create the profile folder " + path_text(*folder) + ": " + error.message()};
+        // The drafts of unsaved texts live in it too: the user's alone, whatever the umask.
+        if (auto made = create_private_folder(*folder); !made) {
+            return Error{"cannot create the profile folder: " + made.error().message};
+        }
         data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
             g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", path_text(*folder / "data").c_str(),
                          "base-cache-directory", path_text(*folder / "cache").c_str(), nullptr)));
@@ -165,13 +167,25 @@ void PageHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event == WEBKIT_LOAD_COMMITTED && self->shown_uri_.empty()) {
         if (const gchar* uri = webkit_web_view_get_uri(view)) self->shown_uri_ = uri;
     }
+    if (event == WEBKIT_LOAD_FINISHED) {
+        self->page_loaded_ = true;
+        if (auto status = std::exchange(self->pending_status_, std::nullopt)) self->show_status(*status);
+    }
 }
 
 void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                          gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
-    if (self->recovery_.on_terminated(reason, CrashBudget::Clock::now()) != WebProcessRecovery::Step::reload) return;
+    self->page_loaded_ = false;
+    const auto step = self->recovery_.on_terminated(reason, CrashBudget::Clock::now());
+    if (step == WebProcessRecovery::Step::give_up) {
+        self->given_up_ = true;
+        // Out of the engine's signal: the question runs a loop of its own.
+        self->later([self] { self->offer_kept_text(); });
+        return;
+    }
+    if (step != WebProcessRecovery::Step::reload) return;
     self->shown_uri_.clear();  // the page is not shown any more: its origin may load again
     // The new page shows the text as the host last had it.
     self->give_kept_text_to_next_page(true);
@@ -225,8 +239,17 @@ void PageHost::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer)
 // ignored all the same.
 void PageHost::open_text_channel(const std::optional<std::filesystem::path>& profile)
 {
-    kept_text_.emplace(
-        KeptText::in_profile(profile, [](const std::string& message) { g_printerr("tessivo: %s\n", message.c_str()); }));
+    // The writer reports from a thread of its own; the window hears of it on the main loop.
+    const auto report = [this, alive = std::weak_ptr<bool>(alive_)](bool failing, const std::string& detail) {
+        if (failing) g_printerr("tessivo: cannot keep a draft of the unsaved text: %s\n", detail.c_str());
+        else g_printerr("tessivo: the draft of the unsaved text is kept again in %s\n", detail.c_str());
+        later([this, alive, failing, detail] {
+            if (!alive.expired()) drafts_reported(failing, detail);
+        });
+    };
+    kept_text_.emplace(KeptText::in_profile(profile, report, [](const std::string& line) {
+        g_printerr("tessivo: %s\n", line.c_str());
+    }));
 
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     const std::string signal = std::string("script-message-received::") + page_names::message_handler;
@@ -256,9 +279,57 @@ void PageHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
     if (!self->view_ || !on_page_origin(webkit_web_view_get_uri(self->view_))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    self->kept_text_->take_page_message(text);
-    g_free(text);
+    self->take_page_message(value);
+}
+
+void PageHost::take_page_message(JSCValue* message)
+{
+    // With its length: the envelope holds no NUL, but nothing here relies on it.
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    kept_text_->take_page_message(std::string_view(data ? data : "", size));
+    g_bytes_unref(bytes);
+}
+
+void PageHost::drafts_reported(bool failing, const std::string& detail)
+{
+    const auto notice = draft_notices_.reported(failing, detail);
+    if (!notice) return;
+    show_status(notice->status);
+    if (notice->dialog) show_message(window_, GTK_MESSAGE_WARNING, *notice->dialog);
+}
+
+void PageHost::show_status(const std::string& status)
+{
+    if (!page_loaded_) {
+        pending_status_ = status;
+        return;
+    }
+    run_in_page(std::string(page_names::show_status) + "(" + js_string_literal(status) + ")", [](JSCValue*) {});
+}
+
+void PageHost::offer_kept_text()
+{
+    const auto& text = kept_text_->text();
+    const std::string message = engine_given_up_message(text.has_value());
+    if (!text) {
+        show_message(window_, GTK_MESSAGE_ERROR, message);
+        return;
+    }
+    offer_to_save_kept_text(window_, message, *text, [this](bool saved) {
+        if (saved) kept_text_->take_page_state(false);
+    });
+}
+
+void PageHost::later(std::function<void()> work)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT,
+                    [](gpointer data) -> gboolean {
+                        (*static_cast<std::function<void()>*>(data))();
+                        return G_SOURCE_REMOVE;
+                    },
+                    give_data(std::move(work)), &free_data<std::function<void()>>);
 }
 
 gboolean PageHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
@@ -282,10 +353,22 @@ void PageHost::answer_close(CloseAnswer answer)
     switch (answer) {
     case CloseAnswer::cancel: break;
     case CloseAnswer::discard:
-        kept_text_->discard();
+        if (auto discarded = kept_text_->discard(); !discarded) {
+            g_printerr("tessivo: cannot remove the draft of the unsaved text: %s\n", discarded.error().message.c_str());
+            run_message(window_, GTK_MESSAGE_WARNING, draft_not_removed_message(discarded.error().message));
+        }
         gtk_widget_destroy(GTK_WIDGET(window_));  // this host goes with it
         break;
     case CloseAnswer::save:
+        if (given_up_) {
+            // No page to save it: the host's own copy is saved, and the window closes once it is.
+            save_kept_text(window_, kept_text_->text().value_or(""), [this](bool saved) {
+                if (!saved) return;
+                kept_text_->take_page_state(false);
+                gtk_widget_destroy(GTK_WIDGET(window_));
+            });
+            break;
+        }
         // The toolbar's own save; the window closes once its file is written.
         close_after_save_ = true;
         run_in_page(std::string(page_names::save_document) + "()", [](JSCValue*) {});
@@ -301,7 +384,7 @@ void PageHost::save_finished(const std::string& address, bool written)
         if (!unsaved_value || !jsc_value_is_boolean(unsaved_value)) return;
         const bool unsaved = jsc_value_to_boolean(unsaved_value);
         // The page's answer is the newest word on its state.
-        kept_text_->take_page_message(unsaved ? page_names::text_unsaved : page_names::text_saved);
+        kept_text_->take_page_state(unsaved);
         if (!std::exchange(close_after_save_, false)) return;
         if (!written) return;  // the failure is on screen; the window stays with the text
         if (!unsaved) {
@@ -343,11 +426,7 @@ void PageHost::keep_text_before_ending(std::function<void()> done)
         if (auto run = std::exchange(*finish, nullptr)) run();
     };
     run_in_page(std::string(page_names::current_text_message) + "()", [this, once](JSCValue* value) {
-        if (value && jsc_value_is_string(value)) {
-            gchar* text = jsc_value_to_string(value);
-            kept_text_->take_page_message(text);
-            g_free(text);
-        }
+        if (value && jsc_value_is_string(value)) take_page_message(value);
         once();
     });
     constexpr guint page_answer_ms = 1000;

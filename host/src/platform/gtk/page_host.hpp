@@ -10,6 +10,7 @@
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
 #include "core/close_question.hpp"
+#include "core/draft_notices.hpp"
 #include "core/kept_text.hpp"
 #include "core/result.hpp"
 #include "platform/gtk/downloads.hpp"
@@ -60,6 +61,16 @@ private:
     // Tells the page how a save it handed over ended; closes the window when that save was
     // asked for by closing and left nothing unsaved.
     void save_finished(const std::string& address, bool written);
+    // A message from the page, whole whatever it holds.
+    void take_page_message(JSCValue* message);
+    // The drafts started failing or work again: the window says so (DraftNotices).
+    void drafts_reported(bool failing, const std::string& detail);
+    // In the page's status line, once a page is there to show it.
+    void show_status(const std::string& status);
+    // The engine was given up on: says so, and offers to save the host's copy of the text.
+    void offer_kept_text();
+    // Runs `work` from the main loop, outside whatever signal is running now.
+    void later(std::function<void()> work);
     // Runs `script` in the page; `done` gets its value, or nothing when the page is gone.
     void run_in_page(const std::string& script, std::function<void(JSCValue*)> done);
 
@@ -96,6 +107,10 @@ private:
     std::unique_ptr<WebKitUserScript, UnrefUserScript> kept_text_script_;  // gives it to the next page loaded
     GtkWidget* close_question_ = nullptr;     // while on screen
     bool close_after_save_ = false;           // a save the close question asked for runs
+    DraftNotices draft_notices_;              // what the window has said of the drafts
+    bool page_loaded_ = false;                // a page is there to run scripts in
+    std::optional<std::string> pending_status_;  // for the status line once it is
+    bool given_up_ = false;                   // the engine is not loaded again
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // late engine replies check it
 };
 

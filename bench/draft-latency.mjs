@@ -1,0 +1,130 @@
+// How soon the draft of an unsaved text reaches the disk after the last change, in the
+// real program (WebKitGTK), for texts of 1, 5 and 10 MB; and, in Chromium, the page's own
+// share of it: from the change until the page hands the text to the host's channel.
+//
+//   node bench/draft-latency.mjs [program|chromium|both] [rounds]
+//   BASELINE=/path/to/other/build node bench/draft-latency.mjs program
+//
+// program: a character typed at the end of the text (a key press through WebDriver), then
+//   the draft file polled every 10 ms until it holds the text with that character; the
+//   time from the key to the file. With BASELINE, the other build is measured in turn.
+// chromium: the same change in the page served to Chromium, with a stand-in channel that
+//   notes when the message is posted and how long posting took.
+
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { generateDocument } from '../tests/support/documents.mjs';
+import { launchChromium } from '../tests/support/chromium.mjs';
+import { startServer } from '../tests/support/server.mjs';
+import { closeProgram, press, startProgram } from '../tests/support/program.mjs';
+
+const which = process.argv[2] ?? 'both';
+const rounds = Number(process.argv[3] ?? 3);
+const sizes = [1, 5, 10];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function draftFile(home) {
+  const folder = join(home.data, 'com.varnelt.tessivo', 'drafts');
+  if (!existsSync(folder)) return null;
+  const name = readdirSync(folder).find((entry) => entry.endsWith('.md'));
+  return name ? join(folder, name) : null;
+}
+
+async function untilDraftHolds(home, length, last, timeout = 60000) {
+  const start = Date.now();
+  for (;;) {
+    const file = draftFile(home);
+    if (file) {
+      try {
+        if (statSync(file).size === length) {
+          const text = readFileSync(file, 'utf8');
+          if (text.endsWith(last)) return;
+        }
+      } catch { /* replaced meanwhile */ }
+    }
+    if (Date.now() - start > timeout) throw new Error('the draft never came');
+    await sleep(10);
+  }
+}
+
+async function measureProgram(build) {
+  const env = build ? { TESSIVO_BUILD: build } : {};
+  const program = await startProgram({ env });
+  const figures = {};
+  try {
+    for (const megabytes of sizes) {
+      const text = generateDocument(megabytes * 1024 * 1024);
+      await program.driver.executeScript(`
+        editor.focus();
+        editor.value = arguments[0];
+        editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+        editor.setSelectionRange(editor.value.length, editor.value.length);`, text);
+      await untilDraftHolds(program.home, Buffer.byteLength(text), text.slice(-20));
+      const times = [];
+      for (let round = 0; round < rounds; round++) {
+        const mark = String.fromCharCode(97 + round);
+        const before = await program.driver.executeScript('return editor.value');
+        const startedAt = Date.now();
+        await press(program.driver, mark);
+        await untilDraftHolds(program.home, Buffer.byteLength(before) + 1, mark);
+        times.push(Date.now() - startedAt);
+        await sleep(1500);
+      }
+      figures[megabytes] = median(times);
+    }
+  } finally {
+    await closeProgram(program);
+  }
+  return figures;
+}
+
+async function measureChromium() {
+  const [server, browser] = await Promise.all([startServer(), launchChromium()]);
+  const figures = {};
+  try {
+    for (const megabytes of sizes) {
+      const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+      await page.addInitScript(() => {
+        window.posted = [];
+        window.webkit = { messageHandlers: { tessivoHost: { postMessage: (message) => {
+          if (message.length > 100) window.posted.push({ at: performance.now(), length: message.length });
+        } } } };
+      });
+      await page.goto(server.url);
+      const text = generateDocument(megabytes * 1024 * 1024);
+      const times = await page.evaluate(async ({ text, rounds }) => {
+        editor.value = text;
+        editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+        await new Promise((done) => setTimeout(done, 3000));
+        const result = [];
+        for (let round = 0; round < rounds; round++) {
+          const seen = posted.length;
+          const startedAt = performance.now();
+          editor.setRangeText('x', editor.value.length, editor.value.length, 'end');
+          editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'x' }));
+          while (posted.length === seen) await new Promise((done) => setTimeout(done, 5));
+          result.push(posted[seen].at - startedAt);
+          await new Promise((done) => setTimeout(done, 1500));
+        }
+        return result;
+      }, { text, rounds });
+      figures[megabytes] = Math.round(median(times));
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+  return figures;
+}
+
+const rows = [];
+if (which === 'chromium' || which === 'both') rows.push(['chromium: page to channel', await measureChromium()]);
+if (which === 'program' || which === 'both') {
+  rows.push(['program: key to draft on disk', await measureProgram(null)]);
+  if (process.env.BASELINE) rows.push(['baseline program: key to draft', await measureProgram(process.env.BASELINE)]);
+}
+console.log(`draft latency, median of ${rounds} (ms)`);
+console.log(['', ...sizes.map((size) => `${size} MB`)].join('\t'));
+for (const [name, figures] of rows) console.log([name, ...sizes.map((size) => figures[size])].join('\t'));
