@@ -5,9 +5,11 @@
 //   node bench/draft-latency.mjs [program|chromium|both] [rounds]
 //   BASELINE=/path/to/other/build node bench/draft-latency.mjs program
 //
-// program: a character typed at the end of the text (a key press through WebDriver), then
-//   the draft file polled every 10 ms until it holds the text with that character; the
-//   time from the key to the file. With BASELINE, the other build is measured in turn.
+// program: a burst of five characters typed at the end of the text (key presses through
+//   WebDriver, 120 ms apart), then the draft file polled every 10 ms until it holds them; the
+//   time from the page's input event to the file, and in brackets the time from the key to
+//   that event (the engine's own editing of the text, before the page hears of it). With
+//   BASELINE, the other build is measured in turn.
 // chromium: the same change in the page served to Chromium, with a stand-in channel that
 //   notes when the message is posted and how long posting took.
 
@@ -61,17 +63,31 @@ async function measureProgram(build) {
         editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
         editor.setSelectionRange(editor.value.length, editor.value.length);`, text);
       await untilDraftHolds(program.home, Buffer.byteLength(text), text.slice(-20));
+      // The change's moment as the page saw it, on the wall clock: the engine's own editing
+      // of a long text before the input event is not the drafts' share.
+      await program.driver.executeScript(`
+        window.lastChangeAt = 0;
+        editor.addEventListener('input', () => { lastChangeAt = performance.timeOrigin + performance.now(); }, true);`);
       const times = [];
+      const engine = [];
       for (let round = 0; round < rounds; round++) {
-        const mark = String.fromCharCode(97 + round);
-        const before = await program.driver.executeScript('return editor.value');
-        const startedAt = Date.now();
-        await press(program.driver, mark);
-        await untilDraftHolds(program.home, Buffer.byteLength(before) + 1, mark);
-        times.push(Date.now() - startedAt);
+        // A burst of typing, as a user types: the draft must follow the last of it.
+        const burst = 'typed'.split('').map((letter) => (round % 2 ? letter.toUpperCase() : letter)).join('');
+        const length = Buffer.byteLength(await program.driver.executeScript('return editor.value')) + burst.length;
+        for (const letter of burst.slice(0, -1)) {
+          await press(program.driver, letter);
+          await sleep(120);
+        }
+        const pressedAt = Date.now();
+        await press(program.driver, burst.at(-1));
+        await untilDraftHolds(program.home, length, burst);
+        const seenAt = Date.now();
+        const changedAt = await program.driver.executeScript('return lastChangeAt');
+        times.push(seenAt - changedAt);
+        engine.push(changedAt - pressedAt);
         await sleep(1500);
       }
-      figures[megabytes] = median(times);
+      figures[megabytes] = `${median(times)} (+${Math.round(median(engine))})`;
     }
   } finally {
     await closeProgram(program);
@@ -122,7 +138,7 @@ async function measureChromium() {
 const rows = [];
 if (which === 'chromium' || which === 'both') rows.push(['chromium: page to channel', await measureChromium()]);
 if (which === 'program' || which === 'both') {
-  rows.push(['program: key to draft on disk', await measureProgram(null)]);
+  rows.push(['program: change to draft on disk (+ key to change)', await measureProgram(null)]);
   if (process.env.BASELINE) rows.push(['baseline program: key to draft', await measureProgram(process.env.BASELINE)]);
 }
 console.log(`draft latency, median of ${rounds} (ms)`);

@@ -106,3 +106,51 @@ test('a killed web content process is replaced and the editor comes back with it
   await editorShown(fresh, 'recovery-fresh-start');
   assert.equal(await save(fresh, startingDocument), startingDocument);
 });
+
+// At the fourth death within a minute the host stops loading the editor: the window says so
+// and offers to save the text it still has, which is written where the user says.
+test('a web process that keeps dying is given up on, and the host\'s copy of the text can be saved', async () => {
+  const program = instance;
+  const processes = () => program.pids().filter((pid) => {
+    try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'; } catch { return false; }
+  });
+  const others = (window) => x11.windowsOf(program.pids()).filter((id) => id !== window);
+  try {
+    const window = await x11.mainWindow(program);
+    await editorShown(window, 'given-up-start');
+    x11.click(window, editor.x, editor.y);
+    x11.key('ctrl+a', 'BackSpace');
+    const line = 'kept by the host';
+    x11.type(line);
+    await sleep(1500);  // the page hands its text over within a second of the change
+
+    for (let death = 1; death <= 4; death++) {
+      const [victim] = await x11.waitFor('a web content process', () => (processes().length ? processes() : null), { timeout: 15000 });
+      process.kill(victim, 'SIGKILL');
+      await x11.waitFor('the process to go', () => !processes().includes(victim));
+      if (death === 4) break;
+      await x11.waitFor(`web content process ${death + 1}`, () => processes().length > 0, { timeout: 15000 });
+      await sleep(2000);  // loaded again before the next death, as a page that crashes as it works
+    }
+    const offer = await x11.waitFor('the offer to save the text', () => others(window)[0], { timeout: 15000 });
+    x11.screenshot(offer, join(shots, 'given-up-offer.png'));
+    x11.run('xdotool', ['windowfocus', '--sync', offer]);
+    x11.key('alt+s');
+    const chooser = await x11.waitFor('the save dialog', () => x11.windowsOf(program.pids(), '保存文本')[0], { timeout: 15000 });
+    const target = join(home.root, 'rescued.md');
+    x11.run('xdotool', ['windowfocus', '--sync', chooser]);
+    x11.key('ctrl+a');
+    x11.type(target);
+    x11.key('Return');
+    await x11.waitFor('the saved file', () => {
+      try { return readFileSync(target, 'utf8') === line; } catch { return false; }
+    });
+    // Saved: closing asks nothing.
+    x11.closeWindow(window);
+    const result = await x11.exitWithin(program, 10000);
+    assert.equal(result.code, 0);
+    assert.match(result.stderr, /not loading the editor again/);
+  } finally {
+    program.stop();
+  }
+});

@@ -161,3 +161,39 @@ test('a read-only profile gives its draft back, and the window says drafts canno
     rmSync(home.root, { recursive: true, force: true });
   }
 });
+
+test('drafts that start failing are said once; 不保存 says when the draft could not be removed', async () => {
+  const home = x11.makeHome();
+  const program = await startProgram({ home });
+  try {
+    await program.driver.executeScript('editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length);');
+    await press(program.driver, ' one');
+    await x11.waitFor('the draft', () => draftBytes(home).length === 1, { timeout: 5000 });
+    // A folder that is not empty takes the draft's name: it can be neither replaced nor removed.
+    const [name] = readdirSync(drafts(home)).filter((entry) => entry.endsWith('.md'));
+    rmSync(join(drafts(home), name));
+    mkdirSync(join(drafts(home), name, 'in-the-way'), { recursive: true });
+    await program.status.forget();
+    await press(program.driver, ' two');
+    const box = await x11.waitFor('the message about drafts', () => messageBox(program), { timeout: 10000 });
+    await program.status.shown('草稿无法保存到磁盘：文本只在内存中，请用“保存”保存');
+    x11.run('xdotool', ['windowfocus', '--sync', box]);
+    x11.key('Return');
+    await x11.waitFor('the message to close', () => messageBox(program) === null);
+
+    x11.closeWindow(program.window);
+    const question = await x11.waitFor('the question before closing', () => messageBox(program));
+    x11.run('xdotool', ['windowfocus', '--sync', question]);
+    x11.key('alt+n');
+    // The draft is still there: the user hears of it before the window goes.
+    const failure = await x11.waitFor('the message that the draft stays',
+      () => messageBox(program) !== question && messageBox(program), { timeout: 10000 });
+    assert.ok(program.pids().includes(program.programPid), 'the window waits for the message to be read');
+    x11.run('xdotool', ['windowfocus', '--sync', failure]);
+    x11.key('Return');
+    assert.ok(await exited(program));
+  } finally {
+    await program.stop();
+    rmSync(home.root, { recursive: true, force: true });
+  }
+});

@@ -70,7 +70,8 @@ void offer_to_save_kept_text(GtkWindow* window, const std::string& message, cons
                              std::function<void(bool saved)> done)
 {
     GtkWidget* dialog = new_message(window, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, message);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "不保存(_N)", GTK_RESPONSE_REJECT);
+    // Not now: the text stays with the host, and closing the window asks about it again.
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "暂不保存(_N)", GTK_RESPONSE_REJECT);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "保存文本…(_S)", GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
