@@ -74,6 +74,16 @@ std::string to_valid_utf8(std::string_view bytes)
     return out;
 }
 
+bool is_valid_utf8(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const int length = sequence_length(bytes, i);
+        if (length < 0) return false;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
 std::string percent_decode(std::string_view text)
 {
     std::string bytes;

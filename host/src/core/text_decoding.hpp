@@ -9,6 +9,9 @@ namespace tessivo {
 // invalid subpart, as the WHATWG Encoding Standard's UTF-8 decoder does.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Whether `bytes` are UTF-8 as they stand, with nothing to replace.
+bool is_valid_utf8(std::string_view bytes);
+
 // Decodes %XX escapes. A "%" not followed by two hex digits stays as it is. The
 // decoded bytes are then read as UTF-8, invalid sequences becoming U+FFFD.
 std::string percent_decode(std::string_view text);
