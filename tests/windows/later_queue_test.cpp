@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessivo::win32 {
@@ -65,6 +68,39 @@ TEST(LaterQueue, QueuesOfTwoWindowsKeepTheirOwnWork)
     first.reset();
     run_waiting_messages();
     EXPECT_EQ(ran, (std::vector<std::string>{"second"}));
+}
+
+// The draft writer reports from a thread of its own: its work runs on the queue's thread,
+// in the order posted, and none is lost while the queue's thread runs work meanwhile.
+TEST(LaterQueue, WorkPostedFromAnotherThreadRunsOnTheQueuesThreadInOrder)
+{
+    constexpr int count = 5000;
+    LaterQueue queue;
+    const DWORD queue_thread = GetCurrentThreadId();
+    std::vector<int> ran;
+    bool all_on_the_queues_thread = true;
+    std::atomic<int> refused = 0;
+    std::atomic<bool> posted_all = false;
+    std::thread poster([&] {
+        for (int i = 0; i < count; ++i) {
+            const bool taken = queue.post([&, i] {
+                ran.push_back(i);
+                all_on_the_queues_thread = all_on_the_queues_thread && GetCurrentThreadId() == queue_thread;
+            });
+            if (!taken) ++refused;
+        }
+        posted_all = true;
+    });
+    // The queue's own thread takes work out while the other puts it in.
+    while (!posted_all) run_waiting_messages();
+    poster.join();
+    run_waiting_messages();
+
+    EXPECT_EQ(refused, 0);
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(ran, expected);
+    EXPECT_TRUE(all_on_the_queues_thread);
 }
 
 }  // namespace

@@ -4,14 +4,19 @@ engine's recording, everything between starting the engine and closing the windo
 environment, the settings, the bounds, the answers to the page's requests (compared
 with the core's own answers), navigations, new windows and downloads (the URLs handed
 to the system reach a URL handler registered in Wine's registry), drags over the web
-view and its drop targets, failures and the release of every engine object.
+view and its drop targets, failures and the release of every engine object; the page's
+messages (JSON, a text crossing whole into the draft and back), closing, drafts that
+cannot be written or removed, and the offer to save the host's copy of the text once
+the engine is given up on.
 
     program_with_stand_in.py --program tessivo.exe --stand-in WebView2Loader.dll \
         --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe
 """
 import argparse
+import datetime
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -89,6 +94,23 @@ DOWNLOADS = [
     ("file:///C:/windows/win.ini", True, False),
     ("blob:https://elsewhere.example/5e0c", True, False),
 ]
+
+
+def page_json(value):
+    """JSON as the page's JSON.stringify writes it: no spaces, every character as it is
+    but the escapes JSON needs (control characters) and lone surrogates, which it escapes."""
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    return re.sub("[\ud800-\udfff]", lambda lone: f"\\u{ord(lone.group()):04x}", text)
+
+
+def text_message(text, unsaved=True):
+    """The step that has the page send the host its state and whole text."""
+    return "web-message " + page_json({"kind": "text", "unsaved": unsaved, "text": text})
+
+
+def state_message(unsaved):
+    """The step that has the page send the host only its state."""
+    return "web-message " + page_json({"kind": "state", "unsaved": unsaved})
 
 
 def core_answers(core_answer, urls):
@@ -491,14 +513,29 @@ def drafts():
     return sorted(p.read_text(encoding="utf-8") for p in folder.glob("*.md")) if folder else []
 
 
+def draft_files():
+    """The drafts on disk, byte for byte."""
+    folder = drafts_folder()
+    return sorted(p.read_bytes() for p in folder.glob("*.md") if p.is_file()) if folder and folder.is_dir() else []
+
+
+# A text with what a plain C string or UTF-16 would lose on the way: a NUL, a lone
+# surrogate (escaped in the page's JSON; the host keeps U+FFFD in its place) and a line
+# separator (as it is in the page's JSON), besides quotes and a backslash.
+ODD_TEXT = "# 我的笔记\x00NUL 之后\ud800孤立的代理\u2028行分隔符之后 \"引号\" 和 \\ 反斜杠\n第二行"
+ODD_TEXT_KEPT = ODD_TEXT.replace("\ud800", "\ufffd")
+
+
 def check_text_kept_by_the_host(checks, options):
     """The page sends the host its state and text; when the engine's browser process or
     renderer is gone, the host gives the new page the text as it last had it."""
-    text = "# 我的笔记 还没有保存的一段 \"引号\" 和 \\ 反斜杠"
+    text = ODD_TEXT
     case = "text after the browser process is gone"
     folder = lay_test_folder(options.program, options.stand_in, [
-        f"web-message saved\\n{text}", "web-message-from https://elsewhere.example/ unsaved\\n别处的文字",
-        "web-message not a message of the page's", "process-failed browser-exited", "wait-for-web-view",
+        text_message(text, unsaved=False),
+        "web-message-from https://elsewhere.example/ " + page_json({"kind": "text", "unsaved": True, "text": "别处的文字"}),
+        "web-message unsaved\\nnot an envelope", 'web-message {"kind":"text","unsaved":true,"text":"cut short',
+        "process-failed browser-exited", "wait-for-web-view",
         f"request {ORIGIN}/after", "close"])
     try:
         status, _, err = run_program(folder / "tessivo.exe")
@@ -514,8 +551,8 @@ def check_text_kept_by_the_host(checks, options):
             checks.expect(case, "the first page gets nothing: the host has no text yet", first == [], str(first)[:300])
             if checks.expect(case, "the new page gets the text", len(second) == 1, str(second)[:300]):
                 kept = kept_text_of(second[0])
-                checks.expect(case, "the text from the editor's own page, saved, after a crash",
-                              kept == {"text": text, "unsaved": False, "afterCrash": True}, str(kept))
+                checks.expect(case, "the text from the editor's own page, whole, saved, after a crash",
+                              kept == {"text": ODD_TEXT_KEPT, "unsaved": False, "afterCrash": True}, str(kept))
         check_handlers_kept_the_rules(checks, case, recording)
         check_everything_released(checks, case, recording)
     finally:
@@ -523,8 +560,9 @@ def check_text_kept_by_the_host(checks, options):
 
     case = "text after the renderer is gone"
     folder = lay_test_folder(options.program, options.stand_in, [
-        "web-message saved\\n一段文字", "process-failed render-exited", f"request {ORIGIN}/after",
-        "web-message saved\\n后来又改过的文字", "process-failed render-exited", f"request {ORIGIN}/after", "close"])
+        text_message("一段文字", unsaved=False), "process-failed render-exited", f"request {ORIGIN}/after",
+        text_message("后来又改过的文字", unsaved=False), "process-failed render-exited", f"request {ORIGIN}/after",
+        "close"])
     try:
         status, _, err = run_program(folder / "tessivo.exe")
         recording = read_recording(folder)
@@ -551,22 +589,22 @@ def check_closing(checks, options):
     """Closing with unsaved text asks first (保存, 不保存, 取消), from the window's own
     message and never inside an engine event; the end of the session writes the draft
     without asking; a draft left by a killed program is given to the next start's page."""
-    typed = "unsaved\\n# 还没保存的文字"
+    typed = text_message("# 还没保存的文字")
     question = "文档有未保存的更改。关闭前要保存吗？"
     blob = f"blob:{ORIGIN}/4f0d2c1e-9b7a-4c55-8e21-3a6d9f0b7c12"
     cases = [
         # name, steps, exits, questions, answer scripts run, drafts left
-        ("nothing unsaved closes at once", ["web-message saved\\ntext", "close"], True, 0, [], []),
+        ("nothing unsaved closes at once", [text_message("text", unsaved=False), "close"], True, 0, [], []),
         ("取消 keeps the window; once saved it closes without asking",
-         [f"web-message {typed}", "close", "dismiss-message-box cancel", f"request {ORIGIN}/after",
-          "web-message saved", "close"], True, 1, [], []),
-        ("不保存 closes and leaves no draft", [f"web-message {typed}", "close", "dismiss-message-box no"],
+         [typed, "close", "dismiss-message-box cancel", f"request {ORIGIN}/after", state_message(False), "close"],
+         True, 1, [], []),
+        ("不保存 closes and leaves no draft", [typed, "close", "dismiss-message-box no"],
          True, 1, [], []),
         ("保存 saves as the toolbar does and closes once the file is written",
-         [f"web-message {typed}", "close", "dismiss-message-box yes", f"download {blob}", "download-ends completed"],
+         [typed, "close", "dismiss-message-box yes", f"download {blob}", "download-ends completed"],
          True, 1, ["saveAsMd()", f'saveFinished("{blob}", true)'], []),
         ("保存 that fails keeps the window; asked again, 不保存 closes",
-         [f"web-message {typed}", "close", "dismiss-message-box yes", f"download {blob}",
+         [typed, "close", "dismiss-message-box yes", f"download {blob}",
           "download-ends interrupted file-no-space", "dismiss-message-box", "close", "dismiss-message-box no"],
          True, 2, ["saveAsMd()", f'saveFinished("{blob}", false)'], []),
     ]
@@ -591,13 +629,16 @@ def check_closing(checks, options):
 
     # Ends that cannot ask: the draft on disk is given to the next start's page.
     ends = [
-        ("the session ends", "# 会话结束时的文字", ["end-session"]),
+        # name, the text sent, the text kept, the end
+        ("the session ends", "# 会话结束时的文字", "# 会话结束时的文字", ["end-session"]),
         # The draft is written off the window's thread, within a moment of the page's message.
-        ("the program is killed", "# 被终止时的文字", ["pause 1000", "kill"]),
+        ("the program is killed", "# 被终止时的文字", "# 被终止时的文字", ["pause 1000", "kill"]),
+        ("the session ends with a NUL, a lone surrogate and a line separator", ODD_TEXT, ODD_TEXT_KEPT,
+         ["end-session"]),
     ]
-    for name, text, end_steps in ends:
+    for name, text, kept_text, end_steps in ends:
         case = f"closing: {name} with unsaved text, the next start gets it back"
-        folder = lay_test_folder(options.program, options.stand_in, [f"web-message unsaved\\n{text}", *end_steps])
+        folder = lay_test_folder(options.program, options.stand_in, [text_message(text), *end_steps])
         try:
             run_program(folder / "tessivo.exe")
             recording = read_recording(folder)
@@ -606,7 +647,8 @@ def check_closing(checks, options):
                 checks.expect(case, "the end of the session is not refused, and nothing asks",
                               ended and ended[0]["query_answer"] == 1 and ended[0]["open_boxes"] == 0 and
                               not calls(recording, "message-box"), str(ended))
-            checks.expect(case, "the draft is on disk", drafts() == [text], str(drafts()))
+            checks.expect(case, "the draft is on disk, byte for byte", draft_files() == [kept_text.encode("utf-8")],
+                          str(draft_files()))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         folder = lay_test_folder(options.program, options.stand_in, ["close", "dismiss-message-box no"])
@@ -616,12 +658,204 @@ def check_closing(checks, options):
             scripts = added_scripts(recording)
             kept = kept_text_of(scripts[0]) if scripts else None
             checks.expect(case, "the first page shows the draft, unsaved, not after a crash",
-                          kept == {"text": text, "unsaved": True, "afterCrash": False}, str(kept))
+                          kept == {"text": kept_text, "unsaved": True, "afterCrash": False}, str(kept))
             checks.expect(case, "closing it asks, as for any unsaved text", len(calls(recording, "message-box")) == 1)
             checks.expect(case, "given up, it leaves no draft", drafts() == [], str(drafts()))
             checks.expect(case, "exit code 0", status == 0, f"got {status}: {err!r}")
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def profile_drafts_folder():
+    """The drafts folder of the Wine prefix's user, whether or not a run has made it yet."""
+    users = [u for u in Path(os.environ["WINEPREFIX"]).glob("drive_c/users/*") if u.name != "Public"]
+    return users[0] / "AppData" / "Local" / "com.varnelt.tessivo" / "drafts"
+
+
+def clear_drafts(folder):
+    """An empty drafts folder: nothing left by earlier checks is restored in the next run."""
+    if folder.is_dir():
+        shutil.rmtree(folder)
+    elif folder.exists():
+        folder.unlink()
+    folder.mkdir(parents=True)
+
+
+def status_to_loaded_page(recording):
+    """For each status line the host showed, whether the page had loaded (its navigation
+    completed, none started since)."""
+    loaded, shown = False, []
+    for record in recording:
+        if record["call"] == "event:NavigationStarting" and not record["cancelled"]:
+            loaded = False
+        elif record["call"] == "event:NavigationCompleted":
+            loaded = record["success"]
+        elif record["call"] == "WebView.ExecuteScript" and "showStatus(" in record["script"]:
+            shown.append(loaded)
+    return shown
+
+
+DRAFTS_FAIL = "草稿无法保存到磁盘"
+DRAFTS_WORK = "草稿又能保存到磁盘了"
+DRAFTS_DIALOG = "无法把未保存的文本作为草稿保存到磁盘"
+DRAFT_NOT_REMOVED = "无法删除未保存文本的草稿"
+CLOSE_QUESTION = "文档有未保存的更改。关闭前要保存吗？"
+CANNOT_KEEP = "tessivo: cannot keep a draft of the unsaved text: "
+KEPT_AGAIN = "tessivo: the drafts folder can be written again ("
+CANNOT_REMOVE = "tessivo: cannot remove the draft of the unsaved text: "
+
+
+def check_drafts_failing(checks, options):
+    """Drafts that cannot be written (the drafts folder is a file; the draft's own name is
+    taken by a folder for a while) or removed: the writer's reports reach the window, which
+    says so in the page's status line each time, in a message box the first time only and
+    never before the window and its page are there, and on standard error."""
+    folder = profile_drafts_folder()
+    seeded = "0-seeded.md"
+
+    def folder_is_a_file():
+        clear_drafts(folder)
+        folder.rmdir()
+        folder.write_text("a file where the drafts folder belongs\n")
+
+    def seed():
+        # A draft an earlier run left: this run takes it over, so its name is known.
+        clear_drafts(folder)
+        (folder / seeded).write_text("# 上次留下的文字", encoding="utf-8")
+
+    def taken(draft):  # the draft's name taken by a folder: nothing can be written there
+        return [f"remove-file {draft}", f"make-folder {draft}"]
+
+    cases = [
+        # name, preparation, steps given the draft's Windows path, status lines, message boxes (in order),
+        # lines on standard error, drafts left
+        ("the drafts folder is a file", folder_is_a_file, lambda _: [
+            text_message("只在内存中的文字"), f"wait-for-script {DRAFTS_FAIL}", "dismiss-message-box",
+            text_message("又改了一次"), "close", "dismiss-message-box no"],
+         [DRAFTS_FAIL], [DRAFTS_DIALOG, CLOSE_QUESTION], [CANNOT_KEEP], None),
+        ("the draft cannot be written, then can, twice", seed, lambda draft: [
+            *taken(draft), text_message("第一次"), f"wait-for-script {DRAFTS_FAIL}", "dismiss-message-box",
+            f"remove-folder {draft}", text_message("第二次"), f"wait-for-script {DRAFTS_WORK}",
+            *taken(draft), text_message("第三次"), f"wait-for-script {DRAFTS_FAIL}",
+            f"remove-folder {draft}", text_message("第四次"), f"wait-for-script {DRAFTS_WORK}", "end-session"],
+         [DRAFTS_FAIL, DRAFTS_WORK, DRAFTS_FAIL, DRAFTS_WORK], [DRAFTS_DIALOG],
+         [CANNOT_KEEP, KEPT_AGAIN, CANNOT_KEEP, KEPT_AGAIN], ["第四次".encode("utf-8")]),
+        # The page failed to load; the status line waits for the page loaded after the renderer's end.
+        ("the drafts fail while the page has not loaded", seed, lambda draft: [
+            "fail navigation-completed 0x80004005", *taken(draft), text_message("第一次"), "dismiss-message-box",
+            "process-failed render-exited", f"wait-for-script {DRAFTS_FAIL}", f"remove-folder {draft}", "close",
+            "dismiss-message-box no"],
+         [DRAFTS_FAIL], [DRAFTS_DIALOG, CLOSE_QUESTION], [CANNOT_KEEP, KEPT_AGAIN], []),
+        ("不保存 when the draft cannot be removed", seed, lambda draft: [
+            *taken(draft), f"make-folder {draft}\\inside", "close", "dismiss-message-box no", "dismiss-message-box"],
+         [], [CLOSE_QUESTION, DRAFT_NOT_REMOVED], [CANNOT_KEEP, CANNOT_REMOVE], None),
+    ]
+    for name, prepare, make_steps, statuses, boxes, lines, left in cases:
+        case = f"drafts: {name}"
+        prepare()
+        steps = make_steps(wine_path(folder / seeded))
+        laid = lay_test_folder(options.program, options.stand_in, steps)
+        try:
+            status, _, err = run_program(laid / "tessivo.exe")
+            recording = read_recording(laid)
+            checks.expect(case, "exit code 0", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, "no step waited in vain", not [r for r in calls(recording, "step") if r.get("timed_out")],
+                          str([r for r in calls(recording, "step") if r.get("timed_out")]))
+            run = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
+            shown = [DRAFTS_WORK if DRAFTS_WORK in s else DRAFTS_FAIL for s in run if "showStatus(" in s]
+            checks.expect(case, "the page's status line tells each change", shown == statuses, str(run))
+            checks.expect(case, "and only to a page that has loaded", all(status_to_loaded_page(recording)),
+                          str(status_to_loaded_page(recording)))
+            got = calls(recording, "message-box")
+            checks.expect(case, "the message boxes, in order", [next((b for b in boxes if b in box["text"]), box["text"])
+                                                                  for box in got] == boxes, str(got))
+            ended = calls(recording, "end-session")
+            checks.expect(case, "never two at once, none left open",
+                          all(box["open_boxes"] == 1 for box in got) and all(e["open_boxes"] == 0 for e in ended),
+                          f"{got} {ended}")
+            told = [box for box in got if DRAFTS_DIALOG in box["text"] or DRAFT_NOT_REMOVED in box["text"]]
+            checks.expect(case, "each says why, over the window on screen",
+                          all("原因：" in box["text"] and box["title"] == "tessivo" and box["owner_visible"]
+                              for box in told), str(told))
+            said = [line for line in err.splitlines() if line.strip()]
+            checks.expect(case, "a line on standard error for each report",
+                          len(said) == len(lines) and all(line.startswith(want) and len(line) > len(want)
+                                                          for line, want in zip(said, lines)), repr(err))
+            if left is not None:
+                checks.expect(case, "the last text is the draft on disk", draft_files() == left, str(draft_files()))
+            check_handlers_kept_the_rules(checks, case, recording)
+            if steps[-1] != "end-session":  # the session's end ends the process at once, as Windows does
+                check_everything_released(checks, case, recording)
+        finally:
+            shutil.rmtree(laid, ignore_errors=True)
+            clear_drafts(folder)
+
+
+GIVEN_UP = "编辑器的网页引擎反复意外退出"
+# The engine's browser process keeps failing until it is given up on.
+CRASHES = ["process-failed browser-exited", "wait-for-web-view"] * 3 + ["process-failed browser-exited"]
+
+
+def check_given_up_offer(checks, options):
+    """The engine is given up on: the host offers to save the text it has (no page is left
+    to), with a file dialog, and 保存 in the close question does the same. What is written
+    is the host's copy, byte for byte."""
+    offer_buttons = ["保存文本…(&S)", "不保存(&N)"]
+    cases = [
+        # name, steps given the file's Windows path, message boxes (in order), file dialogs, the file written
+        ("保存文本… saves the host's copy; the window then closes without asking",
+         lambda path: [text_message(ODD_TEXT), *CRASHES, "dismiss-message-box yes", f"answer-file-dialog {path}",
+                       "close"],
+         [GIVEN_UP], 1, ODD_TEXT_KEPT),
+        ("不保存 keeps the window; 保存 in the close question saves the copy and closes",
+         lambda path: [text_message(ODD_TEXT), *CRASHES, "dismiss-message-box no", "close", "dismiss-message-box yes",
+                       f"answer-file-dialog {path}"],
+         [GIVEN_UP, CLOSE_QUESTION], 1, ODD_TEXT_KEPT),
+        ("the file dialog cancelled keeps the window; 不保存 then closes",
+         lambda path: [text_message("# 不存的文字"), *CRASHES, "dismiss-message-box yes", "answer-file-dialog cancel",
+                       "close", "dismiss-message-box no"],
+         [GIVEN_UP, CLOSE_QUESTION], 1, None),
+        ("without a text from the page, only the message",
+         lambda path: [*CRASHES, "dismiss-message-box", "close"], [GIVEN_UP], 0, None),
+    ]
+    for name, make_steps, boxes, dialogs, written in cases:
+        case = f"given up: {name}"
+        out = Path(tempfile.mkdtemp(prefix="tessivo-given-up-"))
+        file = out / "保存的文本.md"
+        laid = lay_test_folder(options.program, options.stand_in, make_steps(wine_path(file)))
+        try:
+            before = datetime.datetime.now(datetime.timezone.utc).date()
+            status, _, err = run_program(laid / "tessivo.exe")
+            after = datetime.datetime.now(datetime.timezone.utc).date()
+            recording = read_recording(laid)
+            checks.expect(case, "exit code 0", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, "no step waited in vain", not [r for r in calls(recording, "step") if r.get("timed_out")])
+            got = calls(recording, "message-box")
+            checks.expect(case, "the message boxes, in order", [next((b for b in boxes if b in box["text"]), box["text"])
+                                                                  for box in got] == boxes, str(got))
+            offer = [box for box in got if GIVEN_UP in box["text"]]
+            has_text = written is not None or dialogs > 0
+            checks.expect(case, "the message offers to save the text when the host has one, and says what to do",
+                          len(offer) == 1 and offer[0]["buttons"] == (offer_buttons if has_text else ["OK"]) and
+                          ("保存为文件" in offer[0]["text"]) == has_text and "tessivo" in offer[0]["text"], str(offer))
+            asked = calls(recording, "file-dialog")
+            names = {f"markdown-{day.isoformat()}.md" for day in (before, after)}
+            checks.expect(case, f"{dialogs} file dialog(s), for a Markdown file named after the date",
+                          len(asked) == dialogs and all(d["title"] == "保存文本" and d["name"] in names and
+                                                        "*.md" in d["types"] for d in asked), str(asked))
+            files = sorted(p.name for p in out.iterdir())
+            if written is None:
+                checks.expect(case, "no file written", files == [], str(files))
+            else:
+                checks.expect(case, "the host's copy written, byte for byte, and nothing beside it",
+                              files == [file.name] and file.read_bytes() == written.encode("utf-8"),
+                              f"{files} {file.read_bytes() if file.exists() else None!r}")
+            checks.expect(case, "no draft left", draft_files() == [], str(draft_files()))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+        finally:
+            shutil.rmtree(laid, ignore_errors=True)
+            shutil.rmtree(out, ignore_errors=True)
 
 
 def unix_path(windows_path):
@@ -635,9 +869,11 @@ def check_saves(checks, options):
     message box, on standard error and on the page's status line."""
     name = "markdown-2026-12-16.md"
     blob = f"blob:{ORIGIN}/6f1d2c3b-0a9e-4c57-8e21-3b7d9f0a1c22"
+    made = []  # each run's folders, looked at after the run and removed at the end
 
     def run(case, make_steps):
         folder = Path(tempfile.mkdtemp(prefix="tessivo-saves-"))
+        made.append(folder)
         downloads = folder / "Downloads"
         downloads.mkdir()
         (folder / "not-a-folder").write_text("a file where the download folder should be")
@@ -731,6 +967,9 @@ def check_saves(checks, options):
                       f"{err!r} {list(downloads.iterdir())}")
     except Exception as error:  # a broken run is a failed check, not a crashed test
         checks.expect("saves", "the runs completed", False, repr(error))
+    finally:
+        for folder in made:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def check_start_failures(checks, options):
@@ -781,6 +1020,8 @@ def main():
         check_saves(checks, options)
         check_text_kept_by_the_host(checks, options)
         check_closing(checks, options)
+        check_drafts_failing(checks, options)
+        check_given_up_offer(checks, options)
         check_start_failures(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)

@@ -69,7 +69,10 @@ public:
     ICoreWebView2DownloadOperation* last_download = nullptr;  // owned until it ends or the web view closes
     std::unique_ptr<WebViewState> view;
     HWND window = nullptr;  // the host's window the last web view was made in
-    bool page_unsaved = false;  // the state the page last posted ("saved" or "unsaved")
+    bool page_unsaved = false;  // the state the page last posted ("unsaved" in its message)
+    std::vector<std::wstring> scripts_run;  // every script the host ran in the page, in order
+    std::size_t scripts_waited_for = 0;     // how many of them a wait-for-script step has seen
+    long long navigations = 0;              // counts the navigations that went ahead
     bool script_started = false;
     std::size_t next_step = 0;
     int waited_turns = 0;
@@ -106,7 +109,12 @@ void play_next_step();
 // within the current one only a new source.
 void navigate(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind);
-void raise_request(const std::wstring& uri);
+// The navigation numbered `navigation` (Engine::navigations) has loaded its document,
+// or failed to; nothing when another navigation or web view has come since. Navigation
+// 0 is one cancelled in NavigationStarting, which completes unsuccessfully.
+void raise_navigation_completed(long long navigation, bool success);
+// Returns the status the host answered with; 0 when it did not answer.
+int raise_request(const std::wstring& uri);
 void raise_new_window(const std::wstring& uri);
 void raise_download(const std::wstring& uri, const std::wstring& proposed_path);
 // The last download that went on ends: "completed" (the file is written), or

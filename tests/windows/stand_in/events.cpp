@@ -225,6 +225,30 @@ const ICoreWebView2DownloadStartingEventArgsVtbl* download_vtable()
     return &vtable;
 }
 
+struct NavigationCompletedState {
+    BOOL success;
+    COREWEBVIEW2_WEB_ERROR_STATUS error;
+};
+
+const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_vtable()
+{
+    static const ICoreWebView2NavigationCompletedEventArgsVtbl vtable = [] {
+        auto v = make_vtable<ICoreWebView2NavigationCompletedEventArgsVtbl>();
+        v.get_IsSuccess = [](auto* self, BOOL* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<NavigationCompletedState>(self).success;
+            return S_OK;
+        };
+        v.get_WebErrorStatus = [](auto* self, COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = state_of<NavigationCompletedState>(self).error;
+            return S_OK;
+        };
+        return v;
+    }();
+    return &vtable;
+}
+
 struct WebMessageState {
     std::wstring source;
     std::wstring text;
@@ -439,11 +463,41 @@ void raise_navigation_starting(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_
                       .number("kind", kind)
                       .flag("cancelled", cancelled));
     release_ref(args);
-    // A navigation that goes ahead loads its document: the engine requests it.
-    if (!cancelled && engine.view) {
-        engine.view->source = uri;
-        raise_request(uri);
+    // A navigation the host cancels completes too, unsuccessfully (operation canceled),
+    // and the document shown stays (ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess):
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs
+    if (cancelled) {
+        engine.post([] { raise_navigation_completed(0, false); });
+        return;
     }
+    // A navigation that goes ahead loads its document: the engine requests it, and
+    // reports later whether the document loaded (a page answered with an error did not).
+    if (engine.view) {
+        engine.view->source = uri;
+        const long long navigation = ++engine.navigations;
+        const int status = raise_request(uri);
+        // "fail navigation-completed <hresult>" has a document that was served fail to load all the same.
+        const bool loads = status >= 200 && status < 300 && SUCCEEDED(called("navigation-completed"));
+        engine.post([navigation, loads] { raise_navigation_completed(navigation, loads); });
+    }
+}
+
+// Raised once the document has loaded (NavigationCompleted):
+// https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
+void raise_navigation_completed(long long navigation, bool success)
+{
+    Engine& engine = Engine::get();
+    const bool cancelled = navigation == 0;
+    if (!engine.view || engine.view->browser_gone || (!cancelled && navigation != engine.navigations)) return;
+    const auto error = success     ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                       : cancelled ? COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
+                                   : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+    auto* args = as<ICoreWebView2NavigationCompletedEventArgs>(
+        make_object(navigation_completed_vtable(), "NavigationCompletedEventArgs",
+                    {&IID_ICoreWebView2NavigationCompletedEventArgs}, NavigationCompletedState{success, error}));
+    engine.record(Record("event:NavigationCompleted").text("uri", engine.view->source.c_str()).flag("success", success));
+    raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", args);
+    release_ref(args);
 }
 
 }  // namespace stand_in

@@ -66,9 +66,16 @@ Record& Record::raw(std::string_view name, std::string_view json)
 std::string Record::quoted(std::string_view value)
 {
     std::string out = "\"";
-    for (const char c : value) {
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        // The two line separators (E2 80 A8, E2 80 A9) escaped too: a reader that splits
+        // lines at them still finds one record a line.
+        if (value.substr(at, 2) == "\xE2\x80" && at + 2 < value.size() &&
+            (value[at + 2] == '\xA8' || value[at + 2] == '\xA9')) {
+            out += value[at + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            at += 2;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (byte < 0x20) {

@@ -186,15 +186,15 @@ ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LP
         response_vtable(), "WebResourceResponse", {&IID_ICoreWebView2WebResourceResponse}, std::move(state)));
 }
 
-void raise_request(const std::wstring& uri)
+int raise_request(const std::wstring& uri)
 {
     Engine& engine = Engine::get();
-    if (!engine.view) return;
+    if (!engine.view) return 0;
     const bool intercepted =
         std::ranges::any_of(engine.view->filters, [&](const std::wstring& filter) { return matches(filter, uri); });
     if (!intercepted) {
         engine.record(Record("event:WebResourceRequested").text("uri", uri.c_str()).flag("intercepted", false));
-        return;
+        return 0;
     }
     auto* request = as<ICoreWebView2WebResourceRequest>(
         make_object(request_vtable(), "WebResourceRequest", {&IID_ICoreWebView2WebResourceRequest}, RequestState{uri}));
@@ -204,6 +204,7 @@ void raise_request(const std::wstring& uri)
     raise<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", args);
 
     auto& state = state_of<RequestedState>(args);
+    const int status = state.response ? response_state(state.response).status : 0;
     Record answer("event:WebResourceRequested");
     answer.text("uri", uri.c_str()).flag("intercepted", true);
     if (state.response) {
@@ -225,6 +226,7 @@ void raise_request(const std::wstring& uri)
     }
     engine.record(answer);
     release_ref(args);
+    return status;
 }
 
 }  // namespace stand_in

@@ -4,7 +4,9 @@
 // it. One instruction a line; a line starting with "#" is a comment.
 //
 //   fail <call> <hresult>     the next <call> fails with <hresult> (repeat the line to fail more);
-//                             before the first step it holds from the start, else from where it stands
+//                             before the first step it holds from the start, else from where it stands;
+//                             besides the engine's methods: environment-completed, controller-completed
+//                             and navigation-completed (a document served fails to load)
 //   request <url>             the page asks for <url>
 //   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward;
 //                             a jump within the current document raises no NavigationStarting
@@ -15,8 +17,8 @@
 //                             completed (the file is written) or interrupted with a reason
 //                             (file-no-space, file-access-denied, user-canceled, user-paused,
 //                             file-failed); a paused or resumable one can end again later
-//   web-message <text>        the page posts <text> (the rest of the line, "\n" standing for a line
-//                             break) as a string
+//   web-message <text>        the page posts <text>, the rest of the line exactly as written (the
+//                             page's JSON message), as a string
 //   web-message-from <url> <text>  the same, from a document at <url>
 //   resize <width> <height>   the window's outer size changes
 //   process-failed <kind> [times]  an engine process fails: browser-exited, render-exited,
@@ -29,9 +31,18 @@
 //   probe-drop-target         records which drop target the engine's window has now
 //   check-the-watch           shows that a message loop or a window inside a handler is seen
 //   wait-for-web-view         waits (up to 10 s) until the host has a web view again
-//   dismiss-message-box [answer]  waits (up to 10 s) for a message box of the program,
-//                             records its title, text and how many are open, and presses
-//                             its button: yes, no, cancel, or OK when no answer is given
+//   wait-for-script <text>    waits (up to 10 s) until the host has run a script in the page that
+//                             holds <text>, since the last such wait
+//   dismiss-message-box [answer]  waits (up to 10 s) for a message box (or task dialog) of the
+//                             program, records its title, text, buttons, whether its owner window
+//                             is on screen and how many are open, and presses its button: yes,
+//                             no, cancel, or OK when no answer is given
+//   answer-file-dialog <path>|cancel  waits (up to 10 s) for a file dialog of the program,
+//                             records its title, the file name and the types it offers, then
+//                             types <path> and presses OK, or presses Cancel
+//   make-folder <path>        makes the folder <path> (the host's files under the test's control)
+//   remove-folder <path>      removes the empty folder <path>
+//   remove-file <path>        removes the file <path>
 //   end-session               the user's session ends: WM_QUERYENDSESSION, WM_ENDSESSION, then
 //                             the process is ended, as Windows does
 //   pause <ms>                the message loop stands still for <ms> (the host's other threads go on)

@@ -2,6 +2,10 @@
 
 #include "raise.hpp"
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace stand_in {
 namespace {
 
@@ -22,19 +26,53 @@ void probe_drop_target()
                       .number("engine_target_references", own->references));
 }
 
-// The text of a message box: its title, and the static text inside it.
+// What a dialog shows: the static text inside it, and the labels of its buttons.
+struct DialogText {
+    std::wstring text;
+    std::vector<std::wstring> buttons;
+};
+
 BOOL CALLBACK collect_text(HWND child, LPARAM data)
 {
+    auto& collected = *reinterpret_cast<DialogText*>(data);
     wchar_t class_name[32] = {};
     GetClassNameW(child, class_name, 32);
-    if (std::wstring_view(class_name) == L"Static") {
-        wchar_t text[1024] = {};
-        GetWindowTextW(child, text, 1024);
-        if (*text) *reinterpret_cast<std::wstring*>(data) += text;
-    }
+    wchar_t text[1024] = {};
+    GetWindowTextW(child, text, 1024);
+    if (std::wstring_view(class_name) == L"Static" && *text) collected.text += text;
+    if (std::wstring_view(class_name) == L"Button" && *text && IsWindowVisible(child)) collected.buttons.push_back(text);
     return TRUE;
 }
 
+std::string json_list(const std::vector<std::wstring>& texts)
+{
+    std::string list = "[";
+    for (const auto& text : texts) list += (list.size() > 1 ? ", " : "") + Record::quoted(Record::utf8(text.c_str()));
+    return list + "]";
+}
+
+// The first visible control of `class_name` inside `dialog`, at any depth.
+HWND find_control(HWND dialog, const wchar_t* class_name)
+{
+    struct Search {
+        const wchar_t* class_name;
+        HWND found = nullptr;
+    } search{class_name};
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(data);
+            wchar_t name[64] = {};
+            GetClassNameW(child, name, 64);
+            if (std::wstring_view(name) != search.class_name || !IsWindowVisible(child)) return TRUE;
+            search.found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A message box or task dialog of the program's: a dialog without a box to type in.
 HWND find_message_box()
 {
     HWND found = nullptr;
@@ -43,12 +81,28 @@ HWND find_message_box()
         [](HWND window, LPARAM data) -> BOOL {
             wchar_t class_name[16] = {};
             GetClassNameW(window, class_name, 16);
-            if (std::wstring_view(class_name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            if (std::wstring_view(class_name) != L"#32770" || !IsWindowVisible(window) ||
+                find_control(window, L"Edit")) {
+                return TRUE;
+            }
             *reinterpret_cast<HWND*>(data) = window;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+// The value of the "unsaved" member of the page's JSON message, if it has one: enough
+// JSON for the few messages the tests send.
+std::optional<bool> unsaved_member(std::string_view json)
+{
+    const auto name = json.find("\"unsaved\"");
+    if (name == std::string_view::npos) return std::nullopt;
+    std::string_view rest = json.substr(name + 9);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == ':')) rest.remove_prefix(1);
+    if (rest.starts_with("true")) return true;
+    if (rest.starts_with("false")) return false;
+    return std::nullopt;
 }
 
 // Steps that wait play again on a later turn of the loop until what they wait for is
@@ -78,17 +132,76 @@ bool dismiss_message_box(const std::string& answer)
     if (!box) return false;
     wchar_t title[256] = {};
     GetWindowTextW(box, title, 256);
-    std::wstring text;
-    EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&text));
+    DialogText shown;
+    EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&shown));
     Engine::get().record(Record("message-box")
                              .text("title", title)
-                             .text("text", text.c_str())
+                             .text("text", shown.text.c_str())
+                             .raw("buttons", json_list(shown.buttons))
+                             .flag("owner_visible", IsWindowVisible(GetWindow(box, GW_OWNER)) != FALSE)
                              .text("answer", answer.empty() ? "ok" : answer)
                              .number("open_boxes", open_message_boxes()));
     const WPARAM button = answer == "yes" ? IDYES : answer == "no" ? IDNO : answer == "cancel" ? IDCANCEL : IDOK;
     PostMessageW(box, WM_COMMAND, button, 0);
     return true;
 }
+
+// Whether the host has run a script holding `text` since the last wait for a script.
+bool saw_script(const std::string& text)
+{
+    Engine& engine = Engine::get();
+    const std::wstring wanted = widen(text);
+    for (std::size_t i = engine.scripts_waited_for; i < engine.scripts_run.size(); ++i) {
+        if (engine.scripts_run[i].find(wanted) == std::wstring::npos) continue;
+        engine.scripts_waited_for = i + 1;
+        return true;
+    }
+    return false;
+}
+
+std::wstring text_of(HWND window)
+{
+    wchar_t text[1024] = {};
+    if (window) GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+// A file dialog of the program's (a dialog with a box to type a file name in): records
+// its title, the name and the file types it offers, then types `answer` as the file's
+// path and presses its OK button, or, for "cancel", presses Cancel.
+bool answer_file_dialog(const std::string& answer)
+{
+    HWND dialog = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t class_name[16] = {};
+            GetClassNameW(window, class_name, 16);
+            if (std::wstring_view(class_name) != L"#32770" || !IsWindowVisible(window) ||
+                !find_control(window, L"Edit")) {
+                return TRUE;
+            }
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return false;
+    // Under Wine the file name box is the dialog's first Edit (the common dialogs' edt1).
+    HWND name = find_control(dialog, L"Edit");
+    Engine::get().record(Record("file-dialog")
+                             .text("title", text_of(dialog).c_str())
+                             .text("name", text_of(name).c_str())
+                             .text("types", text_of(find_control(dialog, L"ComboBox")).c_str())
+                             .text("answer", answer));
+    if (answer == "cancel") {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+    }
+    SetWindowTextW(name, widen(answer).c_str());
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return true;
+}
+
 
 void play(const std::vector<std::string>& step)
 {
@@ -119,17 +232,11 @@ void play(const std::vector<std::string>& step)
         GetClientRect(engine.view->parent, &client);
         engine.record(Record("resized").number("client_width", client.right).number("client_height", client.bottom));
     } else if (what == "web-message" || what == "web-message-from") {
-        // The message is the rest of the line's words, one space between them.
+        // The message is the rest of the line as written (script.cpp keeps it whole).
         const bool from = what == "web-message-from";
-        std::string text;
-        for (std::size_t i = from ? 2 : 1; i < step.size(); ++i) text += (text.empty() ? "" : " ") + step[i];
-        // The two characters \n stand for a line break, which a line of the script cannot hold.
-        for (std::size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) {
-            text.replace(at, 2, "\n");
-        }
+        const std::string text = step.size() > (from ? 2u : 1u) ? step.back() : std::string();
         if (!from) {
-            const std::string state = text.substr(0, text.find('\n'));
-            if (state == "saved" || state == "unsaved") engine.page_unsaved = state == "unsaved";
+            if (const auto unsaved = unsaved_member(text)) engine.page_unsaved = *unsaved;
         }
         raise_web_message(from ? argument : std::wstring(), widen(text));
     } else if (what == "process-failed") {
@@ -160,6 +267,12 @@ void play(const std::vector<std::string>& step)
         SendMessageW(engine.window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
         engine.record(Record("session-ended").number("open_boxes", open_message_boxes()));
         TerminateProcess(GetCurrentProcess(), 0);
+    } else if (what == "make-folder" && step.size() == 2) {
+        engine.record(Record("make-folder").flag("made", CreateDirectoryW(argument.c_str(), nullptr) != FALSE));
+    } else if (what == "remove-folder" && step.size() == 2) {
+        engine.record(Record("remove-folder").flag("removed", RemoveDirectoryW(argument.c_str()) != FALSE));
+    } else if (what == "remove-file" && step.size() == 2) {
+        engine.record(Record("remove-file").flag("removed", DeleteFileW(argument.c_str()) != FALSE));
     } else if (what == "pause" && step.size() == 2) {
         Sleep(static_cast<DWORD>(std::stoul(step[1])));
     } else if (what == "kill") {
@@ -190,10 +303,14 @@ void play_next_step()
         engine.post(play_next_step);
         return;
     }
-    const bool waits = step[0] == "wait-for-web-view" || step[0] == "dismiss-message-box";
+    const bool waits = step[0] == "wait-for-web-view" || step[0] == "dismiss-message-box" ||
+                       step[0] == "wait-for-script" || step[0] == "answer-file-dialog";
     if (waits) {
-        const bool done = step[0] == "wait-for-web-view" ? engine.view != nullptr
-                                                         : dismiss_message_box(step.size() > 1 ? step[1] : "");
+        const std::string answer = step.size() > 1 ? step[1] : "";
+        const bool done = step[0] == "wait-for-web-view"   ? engine.view != nullptr
+                          : step[0] == "wait-for-script"    ? saw_script(answer)
+                          : step[0] == "answer-file-dialog" ? answer_file_dialog(answer)
+                                                            : dismiss_message_box(answer);
         if (!done && ++engine.waited_turns < wait_turns) {
             Sleep(wait_turn_ms);
             engine.post(play_next_step);

@@ -211,6 +211,7 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             const HRESULT result =
                 gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
             if (FAILED(result)) return result;
+            Engine::get().scripts_run.emplace_back(script ? script : L"");
             if (handler) {
                 add_ref(handler);
                 const std::wstring_view called(script);
@@ -257,6 +258,12 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
         };
         v.remove_NavigationStarting = [](auto*, EventRegistrationToken token) -> HRESULT {
             return remove_event("NavigationStarting", token);
+        };
+        v.add_NavigationCompleted = [](auto*, auto* handler, EventRegistrationToken* token) -> HRESULT {
+            return add_event("NavigationCompleted", reinterpret_cast<IUnknown*>(handler), token);
+        };
+        v.remove_NavigationCompleted = [](auto*, EventRegistrationToken token) -> HRESULT {
+            return remove_event("NavigationCompleted", token);
         };
         v.add_NewWindowRequested = [](auto*, auto* handler, EventRegistrationToken* token) -> HRESULT {
             return add_event("NewWindowRequested", reinterpret_cast<IUnknown*>(handler), token);

@@ -15,6 +15,21 @@
 #include <utility>
 
 namespace tessivo::gtk {
+namespace {
+
+// Runs `work` from the main loop, outside whatever signal is running now; callable from any
+// thread. `work` checks that what it touches is still there.
+void run_later(std::function<void()> work)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT,
+                    [](gpointer data) -> gboolean {
+                        (*static_cast<std::function<void()>*>(data))();
+                        return G_SOURCE_REMOVE;
+                    },
+                    give_data(std::move(work)), &free_data<std::function<void()>>);
+}
+
+}  // namespace
 
 PageHost::PageHost(const CompiledSettings& settings, ExternalOpener opener)
     : settings_(settings),
@@ -182,7 +197,9 @@ void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
     if (step == WebProcessRecovery::Step::give_up) {
         self->given_up_ = true;
         // Out of the engine's signal: the question runs a loop of its own.
-        self->later([self] { self->offer_kept_text(); });
+        run_later([self, alive = std::weak_ptr<bool>(self->alive_)] {
+            if (!alive.expired()) self->offer_kept_text();
+        });
         return;
     }
     if (step != WebProcessRecovery::Step::reload) return;
@@ -242,8 +259,8 @@ void PageHost::open_text_channel(const std::optional<std::filesystem::path>& pro
     // The writer reports from a thread of its own; the window hears of it on the main loop.
     const auto report = [this, alive = std::weak_ptr<bool>(alive_)](bool failing, const std::string& detail) {
         if (failing) g_printerr("tessivo: cannot keep a draft of the unsaved text: %s\n", detail.c_str());
-        else g_printerr("tessivo: the draft of the unsaved text is kept again in %s\n", detail.c_str());
-        later([this, alive, failing, detail] {
+        else g_printerr("tessivo: the drafts folder can be written again (%s)\n", detail.c_str());
+        run_later([this, alive, failing, detail] {
             if (!alive.expired()) drafts_reported(failing, detail);
         });
     };
@@ -294,6 +311,8 @@ void PageHost::take_page_message(JSCValue* message)
 
 void PageHost::drafts_reported(bool failing, const std::string& detail)
 {
+    // Once the text is given up, what becomes of its draft is told by the closing itself.
+    if (closing_) return;
     const auto notice = draft_notices_.reported(failing, detail);
     if (!notice) return;
     show_status(notice->status);
@@ -322,16 +341,6 @@ void PageHost::offer_kept_text()
     });
 }
 
-void PageHost::later(std::function<void()> work)
-{
-    g_idle_add_full(G_PRIORITY_DEFAULT,
-                    [](gpointer data) -> gboolean {
-                        (*static_cast<std::function<void()>*>(data))();
-                        return G_SOURCE_REMOVE;
-                    },
-                    give_data(std::move(work)), &free_data<std::function<void()>>);
-}
-
 gboolean PageHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
@@ -353,6 +362,7 @@ void PageHost::answer_close(CloseAnswer answer)
     switch (answer) {
     case CloseAnswer::cancel: break;
     case CloseAnswer::discard:
+        closing_ = true;
         if (auto discarded = kept_text_->discard(); !discarded) {
             g_printerr("tessivo: cannot remove the draft of the unsaved text: %s\n", discarded.error().message.c_str());
             run_message(window_, GTK_MESSAGE_WARNING, draft_not_removed_message(discarded.error().message));

@@ -69,8 +69,6 @@ private:
     void show_status(const std::string& status);
     // The engine was given up on: says so, and offers to save the host's copy of the text.
     void offer_kept_text();
-    // Runs `work` from the main loop, outside whatever signal is running now.
-    void later(std::function<void()> work);
     // Runs `script` in the page; `done` gets its value, or nothing when the page is gone.
     void run_in_page(const std::string& script, std::function<void(JSCValue*)> done);
 
@@ -111,6 +109,7 @@ private:
     bool page_loaded_ = false;                // a page is there to run scripts in
     std::optional<std::string> pending_status_;  // for the status line once it is
     bool given_up_ = false;                   // the engine is not loaded again
+    bool closing_ = false;                    // 不保存 was answered: the window goes
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // late engine replies check it
 };
 

@@ -37,6 +37,9 @@ LaterQueue::~LaterQueue()
 bool LaterQueue::post(std::function<void()> work)
 {
     if (!window_) return false;
+    // One wake-up for each piece of work, posted while the work is queued: a failed post
+    // takes back exactly its own piece.
+    const std::scoped_lock lock(mutex_);
     work_.push_back(std::move(work));
     if (PostMessageW(window_, run_next_message, 0, 0)) return true;
     work_.pop_back();
@@ -52,9 +55,14 @@ LRESULT CALLBACK LaterQueue::window_procedure(HWND window, UINT message, WPARAM 
 
 void LaterQueue::run_next()
 {
-    if (work_.empty()) return;
-    auto work = std::move(work_.front());
-    work_.pop_front();
+    std::function<void()> work;
+    {
+        const std::scoped_lock lock(mutex_);
+        if (work_.empty()) return;
+        work = std::move(work_.front());
+        work_.pop_front();
+    }
+    // Unlocked: the work may post more.
     work();
 }
 

@@ -1,12 +1,15 @@
 #include "platform/win32/page_host.hpp"
 
 #include "core/download_naming.hpp"
+#include "core/draft_notices.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/page_names.hpp"
+#include "core/private_files.hpp"
 #include "core/request_answer.hpp"
 #include "core/script_text.hpp"
 #include "platform/win32/download_folders.hpp"
 #include "platform/win32/environment_options.hpp"
+#include "platform/win32/kept_text_saving.hpp"
 #include "platform/win32/page_rules.hpp"
 #include "platform/win32/system_info.hpp"
 #include "platform/win32/webview2_loader.hpp"
@@ -89,7 +92,11 @@ void open_with_shell(const std::string& url)
 
 PageHost::PageHost(HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
                    ExternalOpener opener)
-    : window_(window), window_settings_(window_settings), settings_(settings), open_externally_(std::move(opener))
+    : window_(window),
+      window_settings_(window_settings),
+      settings_(settings),
+      open_externally_(std::move(opener)),
+      draft_reports_(window, later_, [this](const std::string& status) { show_status(status); })
 {
 }
 
@@ -103,6 +110,9 @@ Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSett
     host->start_web_view([&started](Result<void> outcome) { started = std::move(outcome); });
     if (auto waited = run_messages_until([&] { return started.has_value(); }); !waited) return waited.error();
     if (!*started) return started->error();
+    // The window is shown as soon as this returns, before the thread's messages run again:
+    // a message box the drafts held back comes after that.
+    host->draft_reports_.window_ready();
     return host;
 }
 
@@ -112,19 +122,18 @@ void PageHost::start_web_view(Started done)
     // folder is unknown it keeps its own default location.
     const auto profile = profile_folder_under(local_app_data_folder(), settings_.app.identifier);
     if (profile) {
-        std::error_code error;
-        std::filesystem::create_directories(*profile, error);
-        if (error) {
-            return done(Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " +
-                              error.message()});
+        // The drafts of unsaved texts live in it too.
+        if (auto made = create_private_folder(*profile); !made) {
+            return done(Error{"cannot create the profile folder: " + made.error().message});
         }
     }
 
     // The draft of an unsaved text lives in the profile folder; a draft an earlier run left
     // is what the first page shows. (Opened once: a new engine after a crash keeps it.)
     if (!kept_text_) {
-        kept_text_.emplace(KeptText::in_profile(
-            profile, [](const std::string& message) { std::cerr << "tessivo: " << message << '\n' << std::flush; }));
+        kept_text_.emplace(KeptText::in_profile(profile, draft_reports_.report(), [](const std::string& line) {
+            std::cerr << "tessivo: " + line + "\n" << std::flush;
+        }));
     }
 
     const auto loader = load_webview2_loader();
@@ -250,6 +259,11 @@ Result<void> PageHost::subscribe()
     const auto message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
         IID_ICoreWebView2WebMessageReceivedEventHandler,
         [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(args); });
+    const auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        IID_ICoreWebView2NavigationCompletedEventHandler,
+        [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            return on_navigation_completed(args);
+        });
     const auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
         IID_ICoreWebView2ProcessFailedEventHandler,
         [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
@@ -258,6 +272,7 @@ Result<void> PageHost::subscribe()
     for (const HRESULT result : {
              web_view_->add_WebResourceRequested(requested.Get(), &token),
              web_view_->add_NavigationStarting(navigating.Get(), &token),
+             web_view_->add_NavigationCompleted(completed.Get(), &token),
              web_view_->add_NewWindowRequested(new_window.Get(), &token),
              web_view4->add_DownloadStarting(downloading.Get(), &token),
              web_view_->add_ProcessFailed(failed.Get(), &token),
@@ -312,10 +327,36 @@ HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
     if (FAILED(args->get_Source(source.put()))) return S_OK;
     const std::string from = source.utf8();
     if (!from.starts_with(std::string(page_origin) + "/")) return S_OK;
+    // The page sends JSON (core/page_message.hpp) as a string: a NUL or a lone surrogate
+    // of its text is an escape in it, so nothing is cut short or lost on the way.
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
     if (kept_text_) kept_text_->take_page_message(text.utf8());
     return S_OK;
+}
+
+HRESULT PageHost::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args)
+{
+    BOOL success = FALSE;
+    CoTaskString source;
+    if (FAILED(args->get_IsSuccess(&success)) || !success || FAILED(web_view_->get_Source(source.put()))) return S_OK;
+    // Only the editor's own page is ever let in; anything else has no status line.
+    if (!source.utf8().starts_with(std::string(page_origin) + "/")) return S_OK;
+    page_loaded_ = true;
+    // The script runs later, in the engine's own time: nothing waits for it here.
+    if (auto status = std::exchange(pending_status_, std::nullopt)) show_status(*status);
+    return S_OK;
+}
+
+void PageHost::show_status(const std::string& status)
+{
+    if (!web_view_ || !page_loaded_) {
+        pending_status_ = status;
+        return;
+    }
+    const auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    web_view_->ExecuteScript(widen(show_status_script(status)).c_str(), ignore.Get());
 }
 
 Result<void> PageHost::take_over_file_drops()
@@ -389,13 +430,16 @@ HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
         if (SUCCEEDED(args3->get_NavigationKind(&engine_kind))) kind = navigation_kind(engine_kind);
     }
 
-    if (kind == NavigationKind::reload && std::exchange(reload_requested_, false)) return S_OK;
+    if (kind == NavigationKind::reload && std::exchange(reload_requested_, false)) {
+        page_loaded_ = false;
+        return S_OK;
+    }
 
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
     switch (decide_navigation(
         {.target = target_text, .current = current_text, .page_origin = page_origin, .kind = kind})) {
-        case NavigationDecision::allow:
+        case NavigationDecision::allow: page_loaded_ = false; break;  // a new document: the page, loading
         case NavigationDecision::download: break;  // the engine saves the page's own data itself
         case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
         case NavigationDecision::open_externally:
@@ -643,11 +687,26 @@ void PageHost::recreate()
 void PageHost::give_up(const std::string& reason)
 {
     release_engine();
+    given_up_ = true;
     std::cerr << "tessivo: " << reason << "; it is not started again. Close the window and start tessivo again.\n"
               << std::flush;
-    // The window stays, empty, and can be closed as always.
-    MessageBoxW(window_, L"编辑器的网页引擎意外退出，无法恢复。请关闭窗口，然后重新打开 tessivo。", L"tessivo",
-                MB_OK | MB_ICONERROR);
+    offer_kept_text();
+}
+
+void PageHost::offer_kept_text()
+{
+    // The window stays, empty, and can be closed as always; the text the host has can be
+    // saved from here.
+    const std::optional<std::string> text = kept_text_ ? kept_text_->text() : std::nullopt;
+    const std::string message = engine_given_up_message(text.has_value());
+    if (!text) {
+        MessageBoxW(window_, widen(message).c_str(), L"tessivo", MB_OK | MB_ICONERROR);
+        return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    const bool saved = offer_to_save_kept_text(window_, message, *text);
+    // The window may have been closed while the dialog was open.
+    if (!alive.expired() && saved) kept_text_->take_page_state(false);
 }
 
 bool PageHost::may_close()
@@ -669,10 +728,26 @@ void PageHost::answer_close(CloseAnswer answer)
     switch (answer) {
         case CloseAnswer::cancel: break;
         case CloseAnswer::discard:
-            kept_text_->discard();
+            draft_reports_.window_closing();
+            if (auto discarded = kept_text_->discard(); !discarded) {
+                // The draft comes back at the next start: the user hears of it now.
+                std::cerr << "tessivo: cannot remove the draft of the unsaved text: " + discarded.error().message + "\n"
+                          << std::flush;
+                MessageBoxW(window_, widen(draft_not_removed_message(discarded.error().message)).c_str(), L"tessivo",
+                            MB_OK | MB_ICONWARNING);
+            }
             DestroyWindow(window_);  // this host goes with it
             break;
         case CloseAnswer::save: {
+            if (given_up_) {
+                // No page to save it: the host's own copy is saved, and the window closes once it is.
+                const std::weak_ptr<bool> alive = alive_;
+                const bool saved = save_kept_text(window_, kept_text_->text().value_or(""));
+                if (alive.expired() || !saved) break;
+                kept_text_->take_page_state(false);
+                DestroyWindow(window_);
+                break;
+            }
             // The toolbar's own save; the window closes once its file is written.
             if (!web_view_) break;
             close_after_save_ = true;
@@ -699,7 +774,7 @@ void PageHost::save_finished(const std::wstring& address, bool written)
             const bool unsaved = answer == L"true";
             // Acted on once the engine's handler has returned.
             later_.post([this, written, unsaved] {
-                kept_text_->take_page_message(unsaved ? page_names::text_unsaved : page_names::text_saved);
+                kept_text_->take_page_state(unsaved);
                 if (!std::exchange(close_after_save_, false) || !written) return;
                 if (!unsaved) {
                     DestroyWindow(window_);
@@ -751,6 +826,7 @@ void PageHost::release_engine()
     downloads_.clear();
     // The engine's windows get their own drop targets back before the engine closes them.
     drops_.give_back();
+    page_loaded_ = false;
     if (controller_) controller_->Close();
     web_view_.Reset();
     controller_.Reset();

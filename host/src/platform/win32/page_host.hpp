@@ -11,6 +11,7 @@
 #include "core/save_failure.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/close_question.hpp"
+#include "platform/win32/draft_reports.hpp"
 #include "platform/win32/drop_target.hpp"
 #include "platform/win32/later_queue.hpp"
 #include "platform/win32/process_recovery.hpp"
@@ -90,6 +91,10 @@ private:
     // was asked for by closing and left nothing unsaved.
     void save_finished(const std::wstring& address, bool written);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+    // The page has loaded: a status line held back for it is shown.
+    HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+    // Shows `status` in the page's status line, or once a page has loaded when none has.
+    void show_status(const std::string& status);
     Result<void> take_over_file_drops();
 
     HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -112,6 +117,8 @@ private:
     void reload_page();
     void recreate();
     void give_up(const std::string& reason);
+    // After giving up: the user is told, and offered to save the host's copy of the text.
+    void offer_kept_text();
     // Lets go of the web view and its engine; the window stays.
     void release_engine();
 
@@ -133,7 +140,12 @@ private:
         std::string name;
     };
     std::vector<WatchedDownload> downloads_;
+    // Before the kept text: its writer's thread reports here until the kept text has gone.
+    DraftReports draft_reports_;
     std::optional<KeptText> kept_text_;  // the editor's text as the page last sent it, and its draft
+    bool page_loaded_ = false;                  // the current web view has shown the page
+    std::optional<std::string> pending_status_;  // a status line for the page once it has loaded
+    bool given_up_ = false;                      // the engine is not started again: no page to save the text
     bool engine_went_away_ = false;   // the next page is loaded after the engine had gone
     std::wstring restore_script_id_;  // the script that would put it back, once added
     bool asking_before_close_ = false;

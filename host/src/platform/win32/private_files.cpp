@@ -91,6 +91,50 @@ Result<void> create_private_folder(const std::filesystem::path& folder)
     return {};
 }
 
+Result<void> check_private_folder(const std::filesystem::path& folder)
+{
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return system_error("cannot examine", folder, GetLastError());
+    // A junction or symbolic link could lead anywhere.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return system_error("cannot use", folder, ERROR_DIRECTORY);
+    }
+    return {};
+}
+
+Result<std::string> read_own_regular_file(const std::filesystem::path& file, std::uintmax_t limit)
+{
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused, not its target;
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder, which is refused as such.
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return system_error("cannot open", file, GetLastError());
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { CloseHandle(handle); }
+    } closer{handle};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return system_error("not a regular file:", file, ERROR_INVALID_FUNCTION);
+    }
+    if (info.nNumberOfLinks != 1) return system_error("other names (hard links) for", file, ERROR_INVALID_FUNCTION);
+    const std::uintmax_t size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > limit) return system_error("too large:", file, ERROR_FILE_TOO_LARGE);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1 << 30));
+        DWORD done = 0;
+        if (!ReadFile(handle, bytes.data() + got, chunk, &done, nullptr)) return system_error("cannot read", file, GetLastError());
+        if (done == 0) break;
+        got += done;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view bytes)
 {
     const std::filesystem::path temporary = temporary_beside(file);
