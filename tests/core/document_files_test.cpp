@@ -133,9 +133,11 @@ TEST_F(DocumentFiles, AFailureSaysWhatAndLeavesTheOldFile)
     EXPECT_EQ(entries(), 1u);
 }
 
-#ifndef _WIN32
 TEST_F(DocumentFiles, ALinkIsFollowedAndStaysALinkAndPermissionsAreKept)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no symbolic links; Windows keeps a file's security through ReplaceFileW";
+#else
     const fs::path real = folder_ / "real.md";
     std::ofstream(real) << "old";
     ASSERT_EQ(chmod(real.c_str(), 0640), 0);
@@ -147,18 +149,22 @@ TEST_F(DocumentFiles, ALinkIsFollowedAndStaysALinkAndPermissionsAreKept)
     struct stat status {};
     ASSERT_EQ(stat(real.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST_F(DocumentFiles, AReadOnlyFolderKeepsTheOldFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folders have no read-only bit that stops writes in them";
+#else
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders (the real program's tests mount one)";
     const fs::path file = folder_ / "a.md";
     std::ofstream(file) << "old";
     fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(replace_document(file, "new"));
     EXPECT_EQ(read(file), "old");
-}
 #endif
+}
 
 }  // namespace
 }  // namespace tessivo

@@ -32,9 +32,10 @@ public:
         calls.push_back("closed");  // the user closes the last window
         return {};
     }
-    Result<void> create_window(const WindowSettings& window, const CompiledSettings&) override
+    Result<void> create_window(const WindowSettings& window, const CompiledSettings&,
+                               const std::optional<std::filesystem::path>& document) override
     {
-        calls.push_back("window " + window.label);
+        calls.push_back("window " + window.label + (document ? " " + document->generic_string() : ""));
         if (fail_window) return Error{"no web view runtime"};
         return {};
     }
@@ -51,6 +52,10 @@ protected:
     std::string requested_name;
     bool hook_ran = false;
     bool hook_fails = false;
+    // The folder relative paths are taken from, and an absolute path elsewhere.
+    const std::filesystem::path work_folder = std::filesystem::temp_directory_path() / "work";
+    const std::filesystem::path elsewhere = std::filesystem::temp_directory_path() / "笔记.md";
+    std::string window_for(const std::filesystem::path& document) const { return "window main " + document.generic_string(); }
     Result<CompiledSettings> (*settings_builder)() = [] { return build_settings({.assets = {}, .window_icon_rgba = icon}); };
 
     StartupEnvironment environment(ThreadLauncher launcher = {})
@@ -75,6 +80,7 @@ protected:
                         return settings_builder();
                     },
                 .errors = errors,
+                .working_folder = work_folder,
                 .startup_hook =
                     [this]() -> Result<void> {
                         hook_ran = true;
@@ -91,10 +97,31 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndEndsWithZero)
     EXPECT_EQ(requested_stack, std::size_t{8} * 1024 * 1024);
     EXPECT_EQ(requested_name, "build-settings");
     EXPECT_NE(settings_thread, std::this_thread::get_id());
-    EXPECT_EQ(backend.calls, (std::vector<std::string>{"build", "loop", "window main", "closed"}));
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"build", "loop", window_for(work_folder / "file.md"), "closed"}));
     EXPECT_EQ(backend.arguments, (std::vector<std::string>{"tessivo", "--ignored", "file.md"}));
     EXPECT_TRUE(hook_ran);
     EXPECT_EQ(errors.str(), "");
+}
+
+// Options are passed over; every other argument is a document with a window of its own.
+TEST_F(StartupTest, EachDocumentOnTheCommandLineGetsAWindow)
+{
+    const std::u8string absolute = elsewhere.u8string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> windows;
+    } cases[] = {
+        {{"tessivo"}, {"window main"}},
+        {{"tessivo", "--automation"}, {"window main"}},
+        {{"tessivo", "a.md", std::string(absolute.begin(), absolute.end())}, {window_for(work_folder / "a.md"), window_for(elsewhere)}},
+        {{"tessivo", "--", "-dash.md"}, {window_for(work_folder / "-dash.md")}},
+    };
+    for (const auto& c : cases) {
+        backend.calls.clear();
+        EXPECT_EQ(run_application(environment(), c.arguments), exit_code::success);
+        std::vector<std::string> windows(backend.calls.begin() + 2, backend.calls.end() - 1);
+        EXPECT_EQ(windows, c.windows);
+    }
 }
 
 TEST_F(StartupTest, ThreadThatCannotStart)

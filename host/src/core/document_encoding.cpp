@@ -11,25 +11,6 @@ constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16le_mark = "\xFF\xFE";
 constexpr std::string_view utf16be_mark = "\xFE\xFF";
 
-void put_utf8(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // UTF-16 in either byte order to UTF-8; a lone surrogate or an odd last byte is U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian, bool& lossy)
 {
@@ -54,10 +35,10 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian, bool& lossy)
             code = 0xFFFD;
             lossy = true;
         }
-        put_utf8(out, code);
+        append_utf8(out, code);
     }
     if (at < bytes.size()) {
-        put_utf8(out, 0xFFFD);
+        append_utf8(out, 0xFFFD);
         lossy = true;
     }
     return out;

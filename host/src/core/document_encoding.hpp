@@ -36,8 +36,8 @@ std::optional<std::string> encode_document(std::string_view text, TextEncoding e
 // What the status line calls the encoding: "UTF-8", "UTF-16 LE", "GB18030", ...
 std::string_view encoding_name(TextEncoding encoding);
 
-// GB18030 through the system's converter (iconv; Windows' code page 54936), declared here
-// and implemented per platform.
+// GB18030, declared here and implemented per platform: glibc's iconv on Linux, tables made
+// from it at build time on Windows (platform/win32/gb18030.cpp).
 // Bytes to UTF-8; bytes that are not GB18030 become U+FFFD and set `lossy`.
 std::string gb18030_to_utf8(std::string_view bytes, bool& lossy);
 // UTF-8 to bytes; nothing when the converter cannot write a character.

@@ -148,12 +148,12 @@ Result<RestoredDraft> restore(const fs::path& file)
 
 fs::path drafts_folder(const fs::path& profile_folder) { return profile_folder / "drafts"; }
 
-Result<DraftStore> DraftStore::open(const fs::path& folder)
+Result<DraftStore> DraftStore::open(const fs::path& folder, bool take_over)
 {
     if (auto made = create_private_folder(folder); !made) return made.error();
     if (auto trusted = check_private_folder(folder); !trusted) return trusted.error();
 
-    std::vector<Orphan> orphans = take_orphans(folder);
+    std::vector<Orphan> orphans = take_over ? take_orphans(folder) : std::vector<Orphan>{};
     std::ranges::sort(orphans, std::ranges::greater{}, &Orphan::written);
     std::vector<fs::path> own;
     for (const Orphan& orphan : orphans) own.push_back(orphan.lock.file());

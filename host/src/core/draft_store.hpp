@@ -41,7 +41,8 @@ public:
     // Opens the drafts folder (made, the user's alone, when missing) and takes ownership of
     // the newest usable draft that no running instance owns; failing that, of a new, empty
     // place. Temporary files of writes that never finished are removed.
-    static Result<DraftStore> open(const std::filesystem::path& folder);
+    // `take_over` false: no draft is taken over, only a new place is made.
+    static Result<DraftStore> open(const std::filesystem::path& folder, bool take_over = true);
 
     DraftStore(DraftStore&&) noexcept = default;
     DraftStore& operator=(DraftStore&&) noexcept = default;

@@ -1,6 +1,5 @@
 #include "core/kept_text.hpp"
 
-#include "core/page_message.hpp"
 #include "core/page_names.hpp"
 #include "core/script_text.hpp"
 
@@ -26,11 +25,11 @@ KeptText::KeptText(std::optional<DraftStore> store, Report report)
 }
 
 KeptText KeptText::in_profile(const std::optional<std::filesystem::path>& profile, Report report,
-                              const std::function<void(const std::string&)>& log)
+                              const std::function<void(const std::string&)>& log, bool restore)
 {
     std::optional<DraftStore> store;
     if (profile) {
-        if (auto opened = DraftStore::open(drafts_folder(*profile))) {
+        if (auto opened = DraftStore::open(drafts_folder(*profile), restore)) {
             store.emplace(std::move(opened).value());
             for (const auto& entry : store->passed_over()) log("not a usable draft, left as it is: " + entry);
         } else {
@@ -44,11 +43,17 @@ bool KeptText::take_page_message(std::string_view message)
 {
     auto parsed = parse_page_message(message);
     if (!parsed) return false;
-    if (discarded_) return true;
-    if (parsed->text) copy_ = std::move(parsed->text);
-    const bool text_came = parsed->kind == PageMessage::Kind::text;
-    unsaved_ = parsed->unsaved;
-    if (!writer_) return true;
+    take(std::move(*parsed));
+    return true;
+}
+
+void KeptText::take(PageMessage message)
+{
+    if (discarded_) return;
+    const bool text_came = message.text.has_value();
+    if (text_came) copy_ = std::move(message.text);
+    unsaved_ = message.unsaved;
+    if (!writer_) return;
     if (unsaved_ && text_came) {
         writer_->keep(*copy_);
         draft_on_disk_ = true;
@@ -56,7 +61,13 @@ bool KeptText::take_page_message(std::string_view message)
         writer_->discard();
         draft_on_disk_ = false;
     }
-    return true;
+}
+
+void KeptText::opened(std::string text, std::string name, std::string note)
+{
+    copy_ = std::move(text);
+    unsaved_ = false;
+    opened_.emplace(std::move(name), std::move(note));
 }
 
 void KeptText::take_page_state(bool unsaved)
@@ -75,6 +86,10 @@ std::optional<std::string> KeptText::restore_script(bool after_crash) const
     std::string script = std::string("globalThis.") + page_names::host_kept_text + " = { text: " +
                          js_string_literal(*copy_) + ", unsaved: " + (unsaved_ ? "true" : "false") +
                          ", afterCrash: " + (after_crash ? "true" : "false");
+    if (opened_ && !after_crash) {
+        script += ", opened: " + js_string_literal(opened_->first);
+        if (!opened_->second.empty()) script += ", note: " + js_string_literal(opened_->second);
+    }
     if (undecodable_kept_at_ && !after_crash) {
         const std::u8string place = undecodable_kept_at_->u8string();
         script += ", bytesKeptAt: " + js_string_literal(std::string(place.begin(), place.end()));

@@ -8,6 +8,7 @@
 
 #include "core/draft_store.hpp"
 #include "core/draft_writer.hpp"
+#include "core/page_message.hpp"
 #include "core/result.hpp"
 
 #include <filesystem>
@@ -30,6 +31,11 @@ public:
 
     // Takes a message from the page (page_message.hpp); false when it is not one.
     bool take_page_message(std::string_view message);
+    // Takes a message already read: its state, and its text (a save's too).
+    void take(PageMessage message);
+    // The window's document was read from the file `name`: its text is the page's, saved.
+    // The first page shows it as opened, with `note` (the encoding, when it is not UTF-8).
+    void opened(std::string text, std::string name, std::string note);
     // The page's own word on its state, as its answer to a save's report.
     void take_page_state(bool unsaved);
 
@@ -56,13 +62,16 @@ public:
     // The kept text of a window whose drafts go into `profile`'s drafts folder; in memory
     // only without a profile folder or where the drafts folder cannot be used (reported).
     // What the folder held that is no usable draft goes to `log`.
+    // `restore`: a draft left by an earlier run is taken over (not for a window that opens a
+    // document: the draft waits for a start without one).
     static KeptText in_profile(const std::optional<std::filesystem::path>& profile, Report report,
-                               const std::function<void(const std::string&)>& log);
+                               const std::function<void(const std::string&)>& log, bool restore = true);
 
 private:
     std::unique_ptr<DraftWriter> writer_;
     std::optional<std::string> copy_;  // the text as the page last sent it
     std::optional<std::filesystem::path> undecodable_kept_at_;
+    std::optional<std::pair<std::string, std::string>> opened_;  // the file's name and note
     bool unsaved_ = false;
     bool draft_on_disk_ = false;
     bool discarded_ = false;

@@ -1,5 +1,7 @@
 #include "core/page_message.hpp"
 
+#include "core/text_decoding.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -123,25 +125,6 @@ private:
         return value;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t code)
-    {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     std::string_view json_;
     std::size_t at_ = 0;
 };
@@ -155,6 +138,7 @@ std::optional<PageMessage> parse_page_message(std::string_view json)
     std::optional<std::string> kind;
     std::optional<bool> unsaved;
     std::optional<std::string> text;
+    std::optional<std::string> id;
     if (!reader.take('}')) {
         do {
             const auto name = reader.string();
@@ -164,6 +148,7 @@ std::optional<PageMessage> parse_page_message(std::string_view json)
                 if (!value) return std::nullopt;
                 if (*name == "kind") kind = std::move(value);
                 else if (*name == "text") text = std::move(value);
+                else if (*name == "id") id = std::move(value);
             } else if (const auto flag = reader.boolean()) {
                 if (*name == "unsaved") unsaved = *flag;
             } else if (!reader.skip_scalar()) {
@@ -178,9 +163,15 @@ std::optional<PageMessage> parse_page_message(std::string_view json)
     message.unsaved = *unsaved;
     if (*kind == "state") {
         message.kind = PageMessage::Kind::state;
+    } else if (*kind == "detach") {
+        message.kind = PageMessage::Kind::detach;
     } else if (*kind == "text" && text) {
         message.kind = PageMessage::Kind::text;
         message.text = std::move(text);
+    } else if (*kind == "save" && text && id) {
+        message.kind = PageMessage::Kind::save;
+        message.text = std::move(text);
+        message.id = std::move(*id);
     } else {
         return std::nullopt;
     }

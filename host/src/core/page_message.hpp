@@ -6,6 +6,11 @@
 //
 //   {"kind":"state","unsaved":true}                  the text's state changed
 //   {"kind":"text","unsaved":true,"text":"..."}      the state, and the whole text
+//   {"kind":"save","unsaved":true,"id":"...","text":"..."}
+//                                                    save the text to the document's file;
+//                                                    the host answers saveFinished(id, ...)
+//   {"kind":"detach","unsaved":false}                the text no longer belongs to the
+//                                                    document's file (another was opened)
 
 #include <optional>
 #include <string>
@@ -14,10 +19,11 @@
 namespace tessivo {
 
 struct PageMessage {
-    enum class Kind { state, text };
+    enum class Kind { state, text, save, detach };
     Kind kind = Kind::state;
     bool unsaved = false;
     std::optional<std::string> text;  // UTF-8; a lone surrogate became U+FFFD
+    std::string id;                   // a save's, for the answer
 };
 
 // Nothing for anything but one such object (unknown members are skipped).

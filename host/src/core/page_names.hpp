@@ -18,6 +18,9 @@ inline constexpr const char* current_text_message = "currentTextMessage";  // wh
 // What the host gives a page before its own script runs: the text to show in place of the
 // starting document, { text, unsaved, afterCrash, bytesKeptAt? }, when there is one.
 inline constexpr const char* host_kept_text = "hostKeptText";
+// The file the document lives in, { name }, for every page loaded once it has one: the
+// page's save goes to it (page_message.hpp, "save").
+inline constexpr const char* host_document = "hostDocument";
 
 // The page's channel to the host (WebKitGTK: the script message handler of this name;
 // WebView2: chrome.webview.postMessage). What crosses it is core/page_message.hpp's.

@@ -9,6 +9,9 @@ namespace tessivo {
 // invalid subpart, as the WHATWG Encoding Standard's UTF-8 decoder does.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Appends the code point `code` (not a surrogate) to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t code);
+
 // Whether `bytes` are UTF-8 as they stand, with nothing to replace.
 bool is_valid_utf8(std::string_view bytes);
 

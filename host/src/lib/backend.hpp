@@ -6,7 +6,9 @@
 #include "core/app_settings.hpp"
 #include "core/result.hpp"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,8 +28,10 @@ public:
     virtual Result<void> run_event_loop(const std::function<Result<void>()>& on_ready) = 0;
 
     // Creates a window from its settings, with a web view that fills it and shows the
-    // settings' start page from the compiled-in assets.
-    virtual Result<void> create_window(const WindowSettings& window, const CompiledSettings& settings) = 0;
+    // settings' start page from the compiled-in assets; with `document`, the window edits
+    // that file (core/document_file.hpp).
+    virtual Result<void> create_window(const WindowSettings& window, const CompiledSettings& settings,
+                                       const std::optional<std::filesystem::path>& document) = 0;
 };
 
 // Starts one thread with the given stack reservation and name, runs `work` on it and

@@ -1,5 +1,6 @@
 #include "lib/startup.hpp"
 
+#include "core/document_file.hpp"
 #include "core/exit_codes.hpp"
 
 #include <optional>
@@ -30,7 +31,9 @@ int run_application(const StartupEnvironment& environment, std::vector<std::stri
     if (!built || !built->ok()) return fail(errors, "creating the compiled-in settings failed");
     const CompiledSettings settings = std::move(*built).value();
 
-    // The arguments are captured with the application and otherwise ignored.
+    // Each document the command line names gets a window of its own; with none, the
+    // window starts with a new document.
+    const auto documents = documents_on_command_line(arguments, environment.working_folder);
     if (const auto application = environment.backend.build_application(arguments); !application) {
         return fail(errors, "error while running the application: " + application.error().message);
     }
@@ -38,7 +41,16 @@ int run_application(const StartupEnvironment& environment, std::vector<std::stri
     const auto on_ready = [&]() -> Result<void> {
         for (const WindowSettings& window : settings.app.windows) {
             if (!window.create_at_start) continue;
-            if (auto created = environment.backend.create_window(window, settings); !created) return created;
+            if (documents.empty()) {
+                if (auto created = environment.backend.create_window(window, settings, std::nullopt); !created) {
+                    return created;
+                }
+            }
+            for (const auto& document : documents) {
+                if (auto created = environment.backend.create_window(window, settings, document); !created) {
+                    return created;
+                }
+            }
         }
         return environment.startup_hook();
     };

@@ -19,6 +19,8 @@ struct StartupEnvironment {
     ThreadLauncher launch_thread;
     std::function<Result<CompiledSettings>()> build_settings;
     std::ostream& errors;
+    // Where relative paths on the command line are.
+    std::filesystem::path working_folder = std::filesystem::current_path();
     // Runs once, right after the windows of the settings have been created.
     std::function<Result<void>()> startup_hook = [] { return Result<void>{}; };
 };

@@ -1,0 +1,97 @@
+#include "core/document_file.hpp"
+
+#include "core/document_files.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8_of(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+Result<std::pair<DocumentFile, DocumentText>> DocumentFile::open(const fs::path& path)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return Error{"cannot open " + utf8_of(path) + ": " + error.message()};
+    const fs::file_status status = fs::status(absolute, error);
+    if (status.type() == fs::file_type::not_found) {
+        return std::pair{DocumentFile(absolute, TextEncoding::utf8, false, false), DocumentText{}};
+    }
+    if (error) return Error{"cannot open " + utf8_of(absolute) + ": " + error.message()};
+    if (!fs::is_regular_file(status)) return Error{utf8_of(absolute) + " is not a file"};
+    const auto size = fs::file_size(absolute, error);
+    if (!error && size > document_size_limit) return Error{utf8_of(absolute) + " is larger than 256 MB"};
+
+    std::ifstream in(absolute, std::ios::binary);
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    if (!in || in.bad()) return Error{"cannot read " + utf8_of(absolute) + ": " + std::generic_category().message(errno)};
+    DocumentText text = decode_document(bytes.view());
+    DocumentFile file(absolute, text.encoding, text.crlf, text.lossy);
+    return std::pair{std::move(file), std::move(text)};
+}
+
+std::string DocumentFile::name() const { return utf8_of(path_.filename()); }
+
+std::string DocumentFile::note() const
+{
+    std::string note;
+    if (encoding_ != TextEncoding::utf8) note = std::string(encoding_name(encoding_)) + " 编码";
+    if (lossy_) note += std::string(note.empty() ? "" : "，") + "部分字节无法识别";
+    return note;
+}
+
+Result<void> DocumentFile::save(std::string_view text)
+{
+    const auto bytes = encode_document(text, encoding_, crlf_);
+    if (!bytes) return Error{"the text cannot be written in " + std::string(encoding_name(encoding_))};
+    if (auto written = replace_document(path_, *bytes); !written) return written;
+    lossy_ = false;
+    return {};
+}
+
+std::vector<fs::path> documents_on_command_line(std::span<const std::string> arguments, const fs::path& working_folder)
+{
+    std::vector<fs::path> documents;
+    bool options = true;
+    for (std::size_t k = 1; k < arguments.size(); ++k) {
+        const std::string& argument = arguments[k];
+        if (options && argument == "--") {
+            options = false;
+            continue;
+        }
+        if (argument.empty() || (options && argument.starts_with("-"))) continue;
+        const fs::path path = fs::path(std::u8string(argument.begin(), argument.end()));
+        documents.push_back(path.is_absolute() ? path : working_folder / path);
+    }
+    return documents;
+}
+
+std::string lossy_save_question(const std::string& name)
+{
+    return name + " 中有无法识别的字节，编辑器里显示为“�”。\n\n保存会用它们永久替换这些字节。仍要保存吗？";
+}
+
+std::string save_back_failure_message(const std::string& name, const std::string& reason)
+{
+    return "无法保存 " + name + "。\n\n原因：" + reason + "\n\n文件保持原样，文本仍在编辑器中，尚未保存。";
+}
+
+std::string window_title(const std::optional<std::string>& document_name, bool unsaved)
+{
+    if (!document_name) return "tessivo";
+    return *document_name + (unsaved ? " ● — tessivo" : " — tessivo");
+}
+
+}  // namespace tessivo

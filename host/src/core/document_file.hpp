@@ -1,0 +1,70 @@
+#pragma once
+
+// The file a window's document lives in: where it is, what it is called, and the encoding
+// and line ends it was read with, which saving writes again. A new document has none until
+// its first save.
+
+#include "core/document_encoding.hpp"
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessivo {
+
+// Documents larger than this are not opened: the editor is a text area.
+inline constexpr std::uintmax_t document_size_limit = 256u << 20;
+
+class DocumentFile {
+public:
+    // Reads `path` (made absolute); a path where nothing is yet is a new, empty document
+    // that saving creates there.
+    static Result<std::pair<DocumentFile, DocumentText>> open(const std::filesystem::path& path);
+
+    const std::filesystem::path& path() const { return path_; }
+    // The file's name as the window and the status line show it.
+    std::string name() const;
+    TextEncoding encoding() const { return encoding_; }
+    // Some bytes could not be read and stand as U+FFFD: saving would replace them for good,
+    // so the user is asked first.
+    bool lossy() const { return lossy_; }
+
+    // What the status line adds when the file is shown: its encoding where it is not UTF-8,
+    // and that some bytes stood for no character; empty for a plain UTF-8 file.
+    std::string note() const;
+
+    // Writes `text` (UTF-8, LF) back in the file's encoding and line ends, whole or not at
+    // all (core/document_files.hpp). Once written, nothing is lost any more.
+    Result<void> save(std::string_view text);
+
+private:
+    DocumentFile(std::filesystem::path path, TextEncoding encoding, bool crlf, bool lossy)
+        : path_(std::move(path)), encoding_(encoding), crlf_(crlf), lossy_(lossy)
+    {
+    }
+
+    std::filesystem::path path_;
+    TextEncoding encoding_ = TextEncoding::utf8;
+    bool crlf_ = false;
+    bool lossy_ = false;
+};
+
+// The documents the command line names, made absolute against `working_folder`: every
+// argument after the program's name but options ("-x", "--name"); "--" ends the options.
+std::vector<std::filesystem::path> documents_on_command_line(std::span<const std::string> arguments,
+                                                             const std::filesystem::path& working_folder);
+
+// Asked before a file read with bytes that stood for no character is written over.
+std::string lossy_save_question(const std::string& name);
+// Told when the document's file could not be written.
+std::string save_back_failure_message(const std::string& name, const std::string& reason);
+
+// The window's title: "notes.md — tessivo", with "●" after the name while unsaved; a new
+// document's window is "tessivo".
+std::string window_title(const std::optional<std::string>& document_name, bool unsaved);
+
+}  // namespace tessivo
