@@ -41,6 +41,7 @@
     let textTimer = 0;
     // Saves handed to the host and not yet reported, by the address of their data.
     const saving = new Map();
+    let documentSaves = 0;
 
     const stateWord = () => (unsaved ? 'unsaved' : 'saved');
 
@@ -100,6 +101,21 @@
         if (!wasUnsaved) cleanText = text;
         textOfHost = text;
         settle(text);
+      },
+
+      // The text no longer belongs to the file the host opened (another was opened here).
+      detach() {
+        if (send) send(JSON.stringify({ kind: 'detach', unsaved }));
+      },
+
+      // Hands `text` to the host to write to the document's file; false without a host.
+      // The host answers saveFinished(id, written), as for a download.
+      saveToDocument(text) {
+        if (!send) return false;
+        const id = `document-save-${++documentSaves}`;
+        saving.set(id, text);
+        send(JSON.stringify({ kind: 'save', unsaved, id, text }));
+        return true;
       },
 
       // The page handed `text` to the web view to save, as the data at `address`. Without a

@@ -72,7 +72,7 @@ int main()
     State state;
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto created = gtk::PageHost::create(GTK_WINDOW(state.window), settings.app.windows.front(), settings,
-                                         [](const std::string&) {});
+                                         [](const std::string&) {}, std::nullopt);
     if (!created) return 2;
     state.host = std::move(created).value();
     const gtk::PageHost* host = state.host.get();

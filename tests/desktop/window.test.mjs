@@ -54,9 +54,10 @@ describe('the main window', () => {
     assert.deepEqual(x11.windowsOf([instance.child.pid, ...instance.pids()]), []);
   });
 
-  test('arguments change nothing, and a second instance is independent', async () => {
+  // (Files named on the command line: tests/e2e/files.test.mjs.)
+  test('options change nothing, and a second instance is independent', async () => {
     const plain = launch(x11.makeHome());
-    const withArguments = launch(x11.makeHome(), { args: ['--help', 'notes.md', '--profile=/nowhere'] });
+    const withArguments = launch(x11.makeHome(), { args: ['--help', '-x', '--profile=/nowhere'] });
     const first = await x11.mainWindow(plain);
     const second = await x11.mainWindow(withArguments);
     assert.notEqual(first, second);

@@ -97,6 +97,10 @@ describe('Debian\'s checkers', () => {
     const result = deb.outcome('desktop-file-validate', [join(deb.unpacked(), 'usr/share/applications/tessivo.desktop')]);
     assert.equal(result.status, 0, result.stdout + result.stderr);
     assert.doesNotMatch(result.stdout + result.stderr, /error|warning/);
+    // It takes files: file managers offer it for Markdown and plain text.
+    const entry = readFileSync(join(deb.unpacked(), 'usr/share/applications/tessivo.desktop'), 'utf8');
+    assert.match(entry, /^Exec=tessivo %F$/m);
+    assert.match(entry, /^MimeType=text\/markdown;text\/x-markdown;text\/plain;$/m);
   });
 
   test('appstreamcli validates the metainfo, its desktop entry and icons, even pedantically', () => {

@@ -44,8 +44,8 @@ async function driverReady(url, exited) {
 // opens a WebDriver session, which makes the driver start the program through the wrapper.
 // `env` adds to or overrides the program's environment; `prefix` is a command that runs
 // the driver (and so the program) as its arguments, for instance in a mount namespace;
-// `home` is a home made beforehand.
-export async function startProgram({ env = {}, prefix = [], home = x11.makeHome() } = {}) {
+// `home` is a home made beforehand; `args` are the program's command-line arguments.
+export async function startProgram({ env = {}, prefix = [], home = x11.makeHome(), args = [] } = {}) {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const command = [...prefix, 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`];
@@ -73,7 +73,7 @@ export async function startProgram({ env = {}, prefix = [], home = x11.makeHome(
   try {
     await driverReady(url, exited);
     const driver = WebDriver.createSession(new Executor(new HttpClient(url)),
-      new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args: [] } }));
+      new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args } }));
     await driver.wait(() => driver.executeScript(
       "return document.readyState === 'complete' && typeof statusEl === 'object'"), 30000, 'the editor page');
     const program = { driver, home, pids, stop, log: () => log, status: await watchStatus(driver) };

@@ -89,13 +89,14 @@ Result<void> GtkBackend::run_event_loop(const std::function<Result<void>()>& on_
     return {};
 }
 
-Result<void> GtkBackend::create_window(const WindowSettings& window_settings, const CompiledSettings& settings)
+Result<void> GtkBackend::create_window(const WindowSettings& window_settings, const CompiledSettings& settings,
+                                       const std::optional<std::filesystem::path>& document)
 {
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     apply_window_settings(window, window_settings);
     set_icon(window, settings.icon);
 
-    auto page = PageHost::create(window, window_settings, settings, opener_);
+    auto page = PageHost::create(window, window_settings, settings, opener_, document);
     if (!page) {
         gtk_widget_destroy(GTK_WIDGET(window));
         return page.error();

@@ -20,7 +20,8 @@ public:
 
     Result<void> build_application(std::span<const std::string> arguments) override;
     Result<void> run_event_loop(const std::function<Result<void>()>& on_ready) override;
-    Result<void> create_window(const WindowSettings& window, const CompiledSettings& settings) override;
+    Result<void> create_window(const WindowSettings& window, const CompiledSettings& settings,
+                               const std::optional<std::filesystem::path>& document) override;
 
 private:
     struct Window {

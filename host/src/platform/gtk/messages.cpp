@@ -37,6 +37,17 @@ void run_message(GtkWindow* window, GtkMessageType type, const std::string& text
     gtk_widget_destroy(dialog);
 }
 
+bool ask_yes_no(GtkWindow* window, const std::string& question, const char* yes, const char* no)
+{
+    GtkWidget* dialog = new_message(window, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, question);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), no, GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), yes, GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response == GTK_RESPONSE_ACCEPT;
+}
+
 void save_kept_text(GtkWindow* window, const std::string& text, std::function<void(bool saved)> done)
 {
     GtkFileChooserNative* chooser =

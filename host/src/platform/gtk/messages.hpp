@@ -16,6 +16,9 @@ namespace tessivo::gtk {
 // Shows `text` over `window` and returns at once; the message goes when it is answered.
 void show_message(GtkWindow* window, GtkMessageType type, const std::string& text);
 
+// Asks `question` over `window`; true when `yes` is the answer.
+bool ask_yes_no(GtkWindow* window, const std::string& question, const char* yes, const char* no);
+
 // Shows `text` over `window` and returns once it is answered.
 void run_message(GtkWindow* window, GtkMessageType type, const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "platform/gtk/page_host.hpp"
 
 #include "core/automation_switch.hpp"
+#include "core/page_message.hpp"
 #include "core/page_names.hpp"
 #include "core/script_text.hpp"
 #include "core/user_folders.hpp"
@@ -63,7 +64,8 @@ PageHost::~PageHost()
 }
 
 Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const WindowSettings& window_settings,
-                                                  const CompiledSettings& settings, ExternalOpener opener)
+                                                  const CompiledSettings& settings, ExternalOpener opener,
+                                                  const std::optional<std::filesystem::path>& document)
 {
     auto host = std::make_unique<PageHost>(settings, std::move(opener));
     if (auto started = host->start_engine(settings.app.identifier); !started) return started.error();
@@ -71,7 +73,11 @@ Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const Wind
     host->create_web_view(window);
     host->apply_settings();
     host->connect_signals();
-    host->open_text_channel(profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), settings.app.identifier));
+    host->open_text_channel(profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), settings.app.identifier),
+                            !document);
+    if (document) host->open_document(*document);
+    host->give_kept_text_to_next_page(false);
+    host->update_title();
     webkit_web_view_load_uri(host->view_, start_address(window_settings.start_page).c_str());
     return host;
 }
@@ -84,7 +90,7 @@ Result<void> PageHost::start_engine(const std::string& identifier)
     if (const auto folder = profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), identifier)) {
         // The drafts of unsaved texts live in it too: the user's alone, whatever the umask.
         if (auto made = create_private_folder(*folder); !made) {
-            return Error{"cannot create the profile folder: " + made.error().message};
+            return Error{"cannot create the profile folder " + path_text(*folder) + ": " + made.error().message};
         }
         data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
             g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", path_text(*folder / "data").c_str(),
@@ -184,6 +190,9 @@ void PageHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     }
     if (event == WEBKIT_LOAD_FINISHED) {
         self->page_loaded_ = true;
+        if (auto failure = std::exchange(self->open_failure_, std::nullopt)) {
+            show_message(self->window_, GTK_MESSAGE_ERROR, *failure);
+        }
         if (auto status = std::exchange(self->pending_status_, std::nullopt)) self->show_status(*status);
     }
 }
@@ -254,7 +263,7 @@ void PageHost::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer)
 // page is ever shown in the view (the navigation policy keeps every other document out,
 // and the preview's documents run no script); a message while anything else is shown is
 // ignored all the same.
-void PageHost::open_text_channel(const std::optional<std::filesystem::path>& profile)
+void PageHost::open_text_channel(const std::optional<std::filesystem::path>& profile, bool restore_drafts)
 {
     // The writer reports from a thread of its own; the window hears of it on the main loop.
     const auto report = [this, alive = std::weak_ptr<bool>(alive_)](bool failing, const std::string& detail) {
@@ -264,17 +273,64 @@ void PageHost::open_text_channel(const std::optional<std::filesystem::path>& pro
             if (!alive.expired()) drafts_reported(failing, detail);
         });
     };
-    kept_text_.emplace(KeptText::in_profile(profile, report, [](const std::string& line) {
-        g_printerr("tessivo: %s\n", line.c_str());
-    }));
+    kept_text_.emplace(KeptText::in_profile(
+        profile, report, [](const std::string& line) { g_printerr("tessivo: %s\n", line.c_str()); }, restore_drafts));
 
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     const std::string signal = std::string("script-message-received::") + page_names::message_handler;
     connect_signal(content, signal.c_str(), &PageHost::on_script_message, this);
     webkit_user_content_manager_register_script_message_handler(content, page_names::message_handler);
-    // A draft left by an earlier run is shown in place of the starting document.
-    give_kept_text_to_next_page(false);
     connect_signal(GTK_WIDGET(window_), "delete-event", &PageHost::on_delete_event, this);
+}
+
+void PageHost::open_document(const std::filesystem::path& path)
+{
+    auto opened = DocumentFile::open(path);
+    if (!opened) {
+        g_printerr("tessivo: %s\n", opened.error().message.c_str());
+        open_failure_ = "无法打开 " + path_text(path) + "：" + opened.error().message;
+        return;
+    }
+    auto& [file, text] = opened.value();
+    kept_text_->opened(std::move(text.text), file.name(), file.note());
+    document_ = std::move(file);
+    give_document_to_next_page();
+}
+
+void PageHost::give_document_to_next_page()
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    if (document_script_) webkit_user_content_manager_remove_script(content, document_script_.get());
+    document_script_.reset();
+    if (!document_) return;
+    const std::string script =
+        std::string("globalThis.") + page_names::host_document + " = { name: " + js_string_literal(document_->name()) + " };";
+    document_script_.reset(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, document_script_.get());
+}
+
+void PageHost::update_title()
+{
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    gtk_window_set_title(window_, window_title(name, kept_text_->unsaved()).c_str());
+}
+
+void PageHost::save_to_document(const std::string& id, const std::string& text)
+{
+    if (!document_) return save_finished(id, false);
+    if (document_->lossy()) {
+        const bool go_on = ask_yes_no(window_, lossy_save_question(document_->name()), "保存(_S)", "取消(_C)");
+        if (!go_on) return save_finished(id, false);
+    }
+    if (auto written = document_->save(text); !written) {
+        g_printerr("tessivo: cannot save %s: %s\n", path_text(document_->path()).c_str(), written.error().message.c_str());
+        show_status("保存失败");
+        run_message(window_, GTK_MESSAGE_ERROR, save_back_failure_message(document_->name(), written.error().message));
+        return save_finished(id, false);
+    }
+    show_status("已保存: " + document_->name());
+    save_finished(id, true);
 }
 
 void PageHost::give_kept_text_to_next_page(bool after_crash)
@@ -297,6 +353,7 @@ void PageHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_string(value)) return;
     self->take_page_message(value);
+    self->update_title();
 }
 
 void PageHost::take_page_message(JSCValue* message)
@@ -305,8 +362,21 @@ void PageHost::take_page_message(JSCValue* message)
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    kept_text_->take_page_message(std::string_view(data ? data : "", size));
+    auto parsed = parse_page_message(std::string_view(data ? data : "", size));
     g_bytes_unref(bytes);
+    if (!parsed) return;
+    if (parsed->kind == PageMessage::Kind::detach) {
+        // Another file was opened in the page: saving no longer goes to this one.
+        document_.reset();
+        give_document_to_next_page();
+    }
+    if (parsed->kind != PageMessage::Kind::save) return kept_text_->take(std::move(*parsed));
+    // The text to save is the newest copy too; it is written out of the script's call.
+    auto save = std::make_shared<const std::pair<std::string, std::string>>(parsed->id, *parsed->text);
+    kept_text_->take(std::move(*parsed));
+    run_later([this, alive = std::weak_ptr<bool>(alive_), save] {
+        if (!alive.expired()) save_to_document(save->first, save->second);
+    });
 }
 
 void PageHost::drafts_reported(bool failing, const std::string& detail)
@@ -395,6 +465,7 @@ void PageHost::save_finished(const std::string& address, bool written)
         const bool unsaved = jsc_value_to_boolean(unsaved_value);
         // The page's answer is the newest word on its state.
         kept_text_->take_page_state(unsaved);
+        update_title();
         if (!std::exchange(close_after_save_, false)) return;
         if (!written) return;  // the failure is on screen; the window stays with the text
         if (!unsaved) {

@@ -10,6 +10,7 @@
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
 #include "core/close_question.hpp"
+#include "core/document_file.hpp"
 #include "core/draft_notices.hpp"
 #include "core/kept_text.hpp"
 #include "core/result.hpp"
@@ -32,8 +33,10 @@ namespace tessivo::gtk {
 class PageHost {
 public:
     // Creates the web view inside `window`, filling it, and points it at the start page.
+    // With `document`, the window edits that file: its text is shown, and saving writes it back.
     static Result<std::unique_ptr<PageHost>> create(GtkWindow* window, const WindowSettings& window_settings,
-                                                    const CompiledSettings& settings, ExternalOpener opener);
+                                                    const CompiledSettings& settings, ExternalOpener opener,
+                                                    const std::optional<std::filesystem::path>& document);
 
     PageHost(const CompiledSettings& settings, ExternalOpener opener);
     // Disconnects every handler that holds this host, from the web view, the web context,
@@ -54,7 +57,15 @@ private:
     void apply_settings();
     void connect_signals();
     // The page's channel to the host, and what the host gives each page it loads.
-    void open_text_channel(const std::optional<std::filesystem::path>& profile);
+    void open_text_channel(const std::optional<std::filesystem::path>& profile, bool restore_drafts);
+    // Reads the document the window was started with; a failure is told once the window is up.
+    void open_document(const std::filesystem::path& path);
+    // What each page loaded from now on knows of the document's file (page_names::host_document).
+    void give_document_to_next_page();
+    // Writes a text the page asked to save to the document's file, and tells the page.
+    void save_to_document(const std::string& id, const std::string& text);
+    // The window's title says which document this is and whether it is saved.
+    void update_title();
     void give_kept_text_to_next_page(bool after_crash);
     // Closing: asks first while the text is unsaved.
     void answer_close(CloseAnswer answer);
@@ -103,6 +114,9 @@ private:
         void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
     };
     std::unique_ptr<WebKitUserScript, UnrefUserScript> kept_text_script_;  // gives it to the next page loaded
+    std::unique_ptr<WebKitUserScript, UnrefUserScript> document_script_;   // the document's file, for the page
+    std::optional<DocumentFile> document_;    // the file the text lives in, once it has one
+    std::optional<std::string> open_failure_; // told once the window is on screen
     GtkWidget* close_question_ = nullptr;     // while on screen
     bool close_after_save_ = false;           // a save the close question asked for runs
     DraftNotices draft_notices_;              // what the window has said of the drafts
