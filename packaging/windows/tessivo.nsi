@@ -1,6 +1,8 @@
 ; The Windows installer: tessivo for the current user only, without administrator
-; rights, in the user's own programs folder, with a Start-menu shortcut and an entry
-; under Apps that uninstalls it. tessivo carries no web engine and installs none: when
+; rights, in the user's own programs folder, with a Start-menu shortcut, an entry under
+; Apps that uninstalls it, and a place in "Open with" for Markdown and text files (the
+; default program of a file type stays the user's choice). tessivo carries no web engine
+; and installs none: when
 ; the Microsoft Edge WebView2 Runtime is missing, the installer says so and offers
 ; Microsoft's download page.
 ;
@@ -22,6 +24,15 @@ SetCompressor /SOLID lzma
 ; Where the WebView2 Runtime's installers record its version, in the value "pv".
 !define WEBVIEW2_CLIENT_KEY "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_DOWNLOAD_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+; "Open with": the program under Applications, with the types it opens, and a ProgID of its
+; own in each type's OpenWithProgids, as Microsoft documents for a program that offers
+; itself without taking a type over
+; (https://learn.microsoft.com/windows/win32/shell/how-to-include-an-application-on-the-open-with-dialog-box).
+!define CLASSES "Software\Classes"
+!define APPLICATION_KEY "${CLASSES}\Applications\tessivo.exe"
+!define PROGID "tessivo.document"
+; Tells the shell that file associations changed (SHCNE_ASSOCCHANGED, SHCNF_IDLIST).
+!define ASSOCIATIONS_CHANGED "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'"
 
 Name "tessivo"
 OutFile "${OUTFILE}"
@@ -72,6 +83,46 @@ Function WebView2RuntimeVersion
   Exch $0
 FunctionEnd
 
+; The types offered: Markdown and plain text.
+!macro ForEachType MACRO
+  !insertmacro ${MACRO} ".md"
+  !insertmacro ${MACRO} ".markdown"
+  !insertmacro ${MACRO} ".txt"
+!macroend
+
+!macro OfferToOpen TYPE
+  WriteRegStr HKCU "${APPLICATION_KEY}\SupportedTypes" "${TYPE}" ""
+  WriteRegStr HKCU "${CLASSES}\${TYPE}\OpenWithProgids" "${PROGID}" ""
+!macroend
+
+; Takes tessivo out of the type's OpenWithProgids; the key, and the type's own key, go too
+; when nothing else is left in them (another program's entries, or the user's default,
+; stay as they are).
+!macro NoLongerOfferToOpen TYPE
+  DeleteRegValue HKCU "${CLASSES}\${TYPE}\OpenWithProgids" "${PROGID}"
+  Push "${CLASSES}\${TYPE}\OpenWithProgids"
+  Call un.DeleteKeyIfEmpty
+  Push "${CLASSES}\${TYPE}"
+  Call un.DeleteKeyIfEmpty
+!macroend
+
+; Deletes the key of HKCU named on the stack when it holds no value and no subkey.
+Function un.DeleteKeyIfEmpty
+  Exch $0
+  Push $1
+  ClearErrors
+  EnumRegValue $1 HKCU $0 0
+  ${If} ${Errors}
+    ClearErrors
+    EnumRegKey $1 HKCU $0 0
+    ${If} $1 == ""
+      DeleteRegKey HKCU $0
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
   SetRegView 64
@@ -102,6 +153,15 @@ Section "tessivo"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; "Open with": a document named on the command line opens in a window of its own.
+  WriteRegStr HKCU "${APPLICATION_KEY}" "FriendlyAppName" "tessivo"
+  WriteRegStr HKCU "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\tessivo.exe" "%1"'
+  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "tessivo"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" "$INSTDIR\tessivo.exe,0"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\tessivo.exe" "%1"'
+  !insertmacro ForEachType OfferToOpen
+  ${ASSOCIATIONS_CHANGED}
 SectionEnd
 
 Function un.onInit
@@ -122,4 +182,8 @@ Section "Uninstall"
   ; leave as downloads). Microsoft's guidance is to remove it with the program.
   RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${APPLICATION_KEY}"
+  DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  !insertmacro ForEachType NoLongerOfferToOpen
+  ${ASSOCIATIONS_CHANGED}
 SectionEnd

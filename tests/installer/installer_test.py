@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows installer under Wine, as a user meets it: a silent install puts the
 program, its loader and an uninstaller into the user's programs folder, a Start-menu
-shortcut and an entry under Apps; the installed program starts; a silent uninstall
-takes all of it away again, the web view's profile with it.
+shortcut, an entry under Apps and tessivo in "Open with" for Markdown and text files; the
+installed program starts; a silent uninstall takes all of it away again, the web view's
+profile with it, and leaves another program's place in "Open with" as it was.
 
     installer_test.py build-win/tessivo-0.1.0-setup.exe --program build-win/tessivo.exe
                       --loader build-win/WebView2Loader.dll [--stand-in .../WebView2Loader.dll]
@@ -35,6 +36,13 @@ UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{IDE
 MACHINE_UNINSTALL_KEY = rf"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\{IDENTIFIER}"
 WEBVIEW2_CLIENT_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 VERSION = "0.1.0"
+CLASSES = r"HKCU\Software\Classes"
+APPLICATION_KEY = rf"{CLASSES}\Applications\tessivo.exe"
+PROGID = "tessivo.document"
+OPEN_WITH_TYPES = (".md", ".markdown", ".txt")
+# Another program's place in "Open with" for one of the types, there before the install.
+OTHER_PROGID = "other.editor"
+OTHER_TYPE = ".markdown"
 # The installer's windows, its pages and its message boxes alike.
 TITLE = "^tessivo Setup ?$"
 
@@ -56,9 +64,9 @@ def registry_values(key):
         return None
     values = {}
     for line in found.stdout.splitlines():
-        match = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+        match = re.match(r"^\s+(\S+)\s+(REG_\w+)(?:\s+(.*))?$", line)
         if match:
-            values[match[1]] = (match[2], match[3].strip())
+            values[match[1]] = (match[2], (match[3] or "").strip())
     return values
 
 
@@ -78,6 +86,39 @@ def wait_until(condition, seconds):
             return False
         time.sleep(0.2)
     return True
+
+
+def open_with_keys():
+    """Every key the "Open with" entries live in, with its values (None: no such key)."""
+    keys = [APPLICATION_KEY, rf"{APPLICATION_KEY}\shell\open\command", rf"{APPLICATION_KEY}\SupportedTypes",
+            rf"{CLASSES}\{PROGID}", rf"{CLASSES}\{PROGID}\shell\open\command"]
+    keys += [rf"{CLASSES}\{kind}" for kind in OPEN_WITH_TYPES]
+    keys += [rf"{CLASSES}\{kind}\OpenWithProgids" for kind in OPEN_WITH_TYPES]
+    return {key: registry_values(key) for key in keys}
+
+
+def check_open_with(checks, windows_install, before):
+    """tessivo is offered for Markdown and text files, opening the file it is given, and
+    takes no type over."""
+    case = "Open with"
+    command = ("REG_SZ", f'"{windows_install}\\tessivo.exe" "%1"')
+    keys = open_with_keys()
+    application = keys[rf"{APPLICATION_KEY}\shell\open\command"] or {}
+    checks.expect(case, "the program opens the file it is given", application.get("(Default)") == command,
+                  str(application))
+    supported = keys[rf"{APPLICATION_KEY}\SupportedTypes"] or {}
+    checks.expect(case, "for Markdown and text files", supported == {kind: ("REG_SZ", "") for kind in OPEN_WITH_TYPES},
+                  str(supported))
+    progid = keys[rf"{CLASSES}\{PROGID}\shell\open\command"] or {}
+    checks.expect(case, "its ProgID opens the file it is given", progid.get("(Default)") == command, str(progid))
+    for kind in OPEN_WITH_TYPES:
+        listed = keys[rf"{CLASSES}\{kind}\OpenWithProgids"] or {}
+        others = (before[rf"{CLASSES}\{kind}\OpenWithProgids"] or {})
+        checks.expect(case, f"{kind} lists it beside what was there", listed == {**others, PROGID: ("REG_SZ", "")},
+                      str(listed))
+        own = keys[rf"{CLASSES}\{kind}"] or {}
+        checks.expect(case, f"{kind}'s default program left as it was", own == (before[rf"{CLASSES}\{kind}"] or {}),
+                      str(own))
 
 
 def check_installed_program(checks, install, program_stand_in):
@@ -189,6 +230,9 @@ def main():
     # Wine keeps its own bookkeeping in the user's folders; temporary files are not ours.
     leave_out = {"Temp", "temp"}
     before = files_under(profile, leave_out)
+    other_type_was_there = registry_values(rf"{CLASSES}\{OTHER_TYPE}") is not None
+    wine("reg", "add", rf"{CLASSES}\{OTHER_TYPE}\OpenWithProgids", "/v", OTHER_PROGID, "/d", "", "/f")
+    keys_before = open_with_keys()
 
     display = bool(os.environ.get("DISPLAY"))
     checks.expect("setup", "an X display for the installer's windows (DISPLAY)", display)
@@ -230,6 +274,7 @@ def main():
                   estimated[0] == "REG_DWORD" and abs(int(estimated[1], 16) - sizes / 1024) <= 4,
                   f"{estimated} for {sizes} bytes")
     checks.expect("Apps entry", "for this user only: nothing under HKLM", registry_values(MACHINE_UNINSTALL_KEY) is None)
+    check_open_with(checks, windows_install, keys_before)
 
     check_installed_program(checks, install, options.stand_in)
     checks.expect("installed program", "its web view profile folder was made", web_view_profile.is_dir())
@@ -244,6 +289,15 @@ def main():
     checks.expect("uninstall", "the web view's profile is removed", not web_view_profile.exists())
     left = sorted(str(path) for path in files_under(profile, leave_out) - before)
     checks.expect("uninstall", "nothing else left in the user's folders", not left, ", ".join(left))
+    keys_after = open_with_keys()
+    changed = {key: values for key, values in keys_after.items() if values != keys_before[key]}
+    checks.expect("uninstall", "\"Open with\" as before the install, another program's entry kept", not changed and
+                  (keys_after[rf"{CLASSES}\{OTHER_TYPE}\OpenWithProgids"] or {}).get(OTHER_PROGID) == ("REG_SZ", ""),
+                  str(changed))
+    if other_type_was_there:
+        wine("reg", "delete", rf"{CLASSES}\{OTHER_TYPE}\OpenWithProgids", "/v", OTHER_PROGID, "/f")
+    else:
+        wine("reg", "delete", rf"{CLASSES}\{OTHER_TYPE}", "/f")
 
     print(f"{checks.failures} failed" if checks.failures else "all checks passed")
     return 1 if checks.failures else 0

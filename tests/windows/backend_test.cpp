@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,7 @@ TEST_F(BackendTest, TheWindowCountSeesOurWindows)
 
 TEST_F(BackendTest, AWindowWhoseWebViewCannotStartIsGoneAndSaysWhy)
 {
-    const auto created = backend_.create_window(settings_.app.windows.front(), settings_);
+    const auto created = backend_.create_window(settings_.app.windows.front(), settings_, std::nullopt);
     ASSERT_FALSE(created.ok());
     const std::string& message = created.error().message;
     EXPECT_NE(message.find("no WebView2 Runtime was found"), std::string::npos) << message;
@@ -73,7 +75,7 @@ TEST_F(BackendTest, TheLoopReturnsTheReadyStepsError)
     int calls = 0;
     const auto loop = backend_.run_event_loop([&]() -> Result<void> {
         ++calls;
-        return backend_.create_window(settings_.app.windows.front(), settings_);
+        return backend_.create_window(settings_.app.windows.front(), settings_, std::nullopt);
     });
     EXPECT_EQ(calls, 1);
     ASSERT_FALSE(loop.ok());
@@ -95,6 +97,7 @@ TEST_F(BackendTest, TheLoopEndsAtOnceWithoutWindows)
 // What the backend tells a window's content, so the window can be tested without an engine.
 struct ContentLog {
     HWND window = nullptr;
+    std::optional<std::filesystem::path> document;
     int fits = 0;
     int focuses = 0;
     int closes = 0;
@@ -115,8 +118,10 @@ private:
 ContentFactory recording_content(ContentLog& log)
 {
     return
-        [&log](HWND window, const WindowSettings&, const CompiledSettings&) -> Result<std::unique_ptr<WindowContent>> {
+        [&log](HWND window, const WindowSettings&, const CompiledSettings&,
+               const std::optional<std::filesystem::path>& document) -> Result<std::unique_ptr<WindowContent>> {
             log.window = window;
+            log.document = document;
             return std::unique_ptr<WindowContent>(std::make_unique<RecordingContent>(log));
         };
 }
@@ -140,7 +145,9 @@ TEST(BackendWindow, OpensAsItsSettingsSayAndClosingEndsTheLoop)
         int fits_before_resize, fits_after_resize, focuses;
     } seen{};
     const auto loop = backend.run_event_loop([&]() -> Result<void> {
-        if (auto created = backend.create_window(settings.app.windows.front(), settings); !created) return created;
+        if (auto created = backend.create_window(settings.app.windows.front(), settings, std::nullopt); !created) {
+            return created;
+        }
         HWND window = log.window;
         wchar_t title[64] = {};
         GetWindowTextW(window, title, 64);
@@ -171,7 +178,28 @@ TEST(BackendWindow, OpensAsItsSettingsSayAndClosingEndsTheLoop)
     EXPECT_GE(seen.focuses, 1) << "the content takes the keyboard focus";
     EXPECT_GT(seen.fits_after_resize, seen.fits_before_resize) << "the content follows the window's size";
     EXPECT_EQ(log.closes, 1);
+    EXPECT_EQ(log.document, std::nullopt);
     EXPECT_EQ(windows_of_our_class(), 0);
+}
+
+TEST(BackendWindow, TheDocumentReachesTheWindowsContent)
+{
+    auto built = build_settings({.assets = {}, .window_icon_rgba = icon});
+    ASSERT_TRUE(built.ok());
+    const CompiledSettings settings = std::move(built).value();
+    ContentLog log;
+    Win32Backend backend(recording_content(log));
+    ASSERT_TRUE(backend.build_application({}).ok());
+    const std::filesystem::path document = L"C:\\文档\\笔记.md";
+    const auto loop = backend.run_event_loop([&]() -> Result<void> {
+        if (auto created = backend.create_window(settings.app.windows.front(), settings, document); !created) {
+            return created;
+        }
+        PostMessageW(log.window, WM_CLOSE, 0, 0);
+        return {};
+    });
+    EXPECT_TRUE(loop.ok());
+    EXPECT_EQ(log.document, document);
 }
 
 TEST(BackendWindow, ContentThatCannotBeMadeLeavesNoWindow)
@@ -180,12 +208,13 @@ TEST(BackendWindow, ContentThatCannotBeMadeLeavesNoWindow)
     ASSERT_TRUE(built.ok());
     HWND attempted = nullptr;
     Win32Backend backend(
-        [&](HWND window, const WindowSettings&, const CompiledSettings&) -> Result<std::unique_ptr<WindowContent>> {
+        [&](HWND window, const WindowSettings&, const CompiledSettings&,
+            const std::optional<std::filesystem::path>&) -> Result<std::unique_ptr<WindowContent>> {
             attempted = window;
             return Error{"no content today"};
         });
     ASSERT_TRUE(backend.build_application({}).ok());
-    const auto created = backend.create_window(built.value().app.windows.front(), built.value());
+    const auto created = backend.create_window(built.value().app.windows.front(), built.value(), std::nullopt);
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().message, "no content today");
     EXPECT_NE(attempted, nullptr);

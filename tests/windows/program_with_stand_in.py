@@ -6,8 +6,10 @@ with the core's own answers), navigations, new windows and downloads (the URLs h
 to the system reach a URL handler registered in Wine's registry), drags over the web
 view and its drop targets, failures and the release of every engine object; the page's
 messages (JSON, a text crossing whole into the draft and back), closing, drafts that
-cannot be written or removed, and the offer to save the host's copy of the text once
-the engine is given up on.
+cannot be written or removed, the offer to save the host's copy of the text once
+the engine is given up on, and documents: a file named on the command line opened in its
+encoding, named in the title, and saved back (or not, and said so); another file opened
+in the page taking the text away from it.
 
     program_with_stand_in.py --program tessivo.exe --stand-in WebView2Loader.dll \
         --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe
@@ -484,18 +486,22 @@ def check_unresponsive_renderer(checks, options):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-# What a script the host adds to documents gives the page: hostKeptText, read in Node.
-KEPT_TEXT = r"""
+# What a script the host adds to documents gives the page (hostKeptText, hostDocument), read in Node.
+PAGE_GLOBAL = r"""
 const script = require('fs').readFileSync(0, 'utf8');
 const globalThis_ = {};
 new Function('globalThis', script)(globalThis_);
-console.log(JSON.stringify(globalThis_.hostKeptText ?? null));
+console.log(JSON.stringify(globalThis_[process.argv[1]] ?? null));
 """
 
 
-def kept_text_of(script):
-    out = subprocess.run(["node", "-e", KEPT_TEXT], input=script, capture_output=True, text=True, timeout=60)
+def page_global(script, name):
+    out = subprocess.run(["node", "-e", PAGE_GLOBAL, name], input=script, capture_output=True, text=True, timeout=60)
     return json.loads(out.stdout) if out.returncode == 0 else {"error": out.stderr}
+
+
+def kept_text_of(script):
+    return page_global(script, "hostKeptText")
 
 
 def added_scripts(records):
@@ -587,7 +593,8 @@ def check_text_kept_by_the_host(checks, options):
 
 def check_closing(checks, options):
     """Closing with unsaved text asks first (保存, 不保存, 取消), from the window's own
-    message and never inside an engine event; the end of the session writes the draft
+    message and never inside an engine event (the new document's save goes to the engine's
+    download, "download", which becomes its file); the end of the session writes the draft
     without asking; a draft left by a killed program is given to the next start's page."""
     typed = text_message("# 还没保存的文字")
     question = "文档有未保存的更改。关闭前要保存吗？"
@@ -907,7 +914,8 @@ def check_saves(checks, options):
         scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
         checks.expect(case, "nothing on standard error, no message box, the status left to the page",
                       err.strip() == "" and not calls(recording, "message-box") and
-                      scripts == [f'saveFinished("{blob}", true)'] * 2, f"{err!r} {scripts}")
+                      scripts == [f'saveFinished("{blob}", true)', f'saveFinished("{blob}", true)'],
+                      f"{err!r} {scripts}")
 
         case = "saves: the proposed folder cannot take files"
         recording, err, _ = run(case, lambda _, broken: [f"download {blob} {broken}", "download-ends completed"])
@@ -972,6 +980,204 @@ def check_saves(checks, options):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def utf16(text, big_endian):
+    """UTF-16 with its byte-order mark, as Notepad writes it."""
+    return "\ufeff".encode("utf-16-be" if big_endian else "utf-16-le") + text.encode(
+        "utf-16-be" if big_endian else "utf-16-le")
+
+
+def save_message(number, text):
+    """The page's save of its text to the document's file (its "unsaved" is the state before)."""
+    return "web-message " + page_json({"kind": "save", "unsaved": True, "id": f"document-save-{number}", "text": text})
+
+
+LOSSY_QUESTION = "中有无法识别的字节"
+SAVE_FAILED = "无法保存 "
+SAVE_BUTTONS = ["保存(&S)", "取消(&C)"]
+
+# A file named on the command line, edited (" 改" at the end of its first line) and saved:
+# its name, its bytes, the text shown, the note on its encoding, the answers to the
+# question before bytes that were no text are replaced (one save each; None: no question),
+# the file's bytes afterwards (None: there is none), and how the save ends: "saved",
+# "failed" (a read-only file; a file in a folder that is not there, which opens as a new
+# document of that name), or "closed" (the close question's 保存 saves it, and the window
+# closes).
+DOCUMENTS = [
+    ("utf8.md", "# 标题\n正文\n".encode(), "# 标题\n正文\n", None, [None], "# 标题 改\n正文\n".encode(), "saved"),
+    ("mark.md", "\ufeff# 标题\n正文".encode(), "# 标题\n正文", "UTF-8 (BOM) 编码", [None],
+     "\ufeff# 标题 改\n正文".encode(), "saved"),
+    ("crlf.md", "# 标题\r\n正文\r\n末行\r\n".encode(), "# 标题\n正文\n末行\n", None, [None],
+     "# 标题 改\r\n正文\r\n末行\r\n".encode(), "saved"),
+    ("utf16le.md", utf16("# 标题\r\n正文 😀", False), "# 标题\n正文 😀", "UTF-16 LE 编码", [None],
+     utf16("# 标题 改\r\n正文 😀", False), "saved"),
+    ("utf16be.md", utf16("# 标题\n正文", True), "# 标题\n正文", "UTF-16 BE 编码", [None], utf16("# 标题 改\n正文", True),
+     "saved"),
+    # Notepad on a Chinese system; the name is no ANSI text on an English one.
+    ("记事本.txt", "# 标题\r\n中文正文 é\r\n".encode("gb18030"), "# 标题\n中文正文 é\n", "GB18030 编码", [None],
+     "# 标题 改\r\n中文正文 é\r\n".encode("gb18030"), "saved"),
+    ("broken.md", b"ok \xff\xff\nsecond\n", "ok \ufffd\ufffd\nsecond\n", "GB18030 编码，部分字节无法识别",
+     ["cancel", "yes"], "ok \ufffd\ufffd 改\nsecond\n".encode("gb18030"), "saved"),
+    ("read-only.md", b"old text\r\n", "old text\n", None, [None], b"old text\r\n", "failed"),
+    ("closing.md", "# 关闭时保存\n".encode(), "# 关闭时保存\n", None, [None], "# 关闭时保存 改\n".encode(), "closed"),
+    ("笔记.md", None, "", None, [None], None, "failed"),
+]
+
+
+def check_documents(checks, options):
+    """A file named on the command line is the window's document: the first page shows its
+    text as opened, the page knows its name, the title names it and marks it while unsaved;
+    the page's save writes it back in its encoding and line ends, asks before bytes that
+    were no text are replaced, and says so when it cannot."""
+    for name, content, shown, note, answers, written, ending in DOCUMENTS:
+        case = f"document {name}"
+        out = Path(tempfile.mkdtemp(prefix="tessivo-documents-"))
+        file = out / name if content is not None else out / "没有的文件夹" / name
+        if content is not None:
+            file.write_bytes(content)
+        if content is not None and ending == "failed":
+            file.chmod(0o444)  # Wine reads it as a read-only file
+        edited = shown.replace("\n", " 改\n", 1)
+        saved, unsaved = f"{name} — tessivo", f"{name} ● — tessivo"
+        steps = [f"wait-for-title {saved}", state_message(True), f"wait-for-title {unsaved}"]
+        if ending == "closed":
+            steps += ["close", "dismiss-message-box yes"]
+        for number, answer in enumerate(answers, 1):
+            steps.append(save_message(number, edited))
+            if answer:
+                steps.append(f"dismiss-message-box {answer}")
+            if ending == "failed":
+                steps.append("dismiss-message-box")
+            if ending != "closed":
+                steps.append(f'wait-for-script saveFinished("document-save-{number}",')
+        if ending == "saved":
+            steps += [f"wait-for-title {saved}", "close"]
+        elif ending == "failed":
+            steps += [f"wait-for-title {unsaved}", "close", "dismiss-message-box no"]
+        laid = lay_test_folder(options.program, options.stand_in, steps)
+        try:
+            status, _, err = run_program(laid / "tessivo.exe", arguments=[wine_path(file)])
+            recording = read_recording(laid)
+            checks.expect(case, "exit code 0", status == 0, f"got {status}: {err!r}")
+            checks.expect(case, "no step waited in vain", not [r for r in calls(recording, "step") if r.get("timed_out")],
+                          str([r for r in calls(recording, "step") if r.get("timed_out")]))
+            scripts = added_scripts(recording)
+            kept = kept_text_of(scripts[0]) if scripts else None
+            opened = {"text": shown, "unsaved": False, "afterCrash": False, "opened": name}
+            if note:
+                opened["note"] = note
+            checks.expect(case, "the first page shows the file's text, saved, as opened, with its encoding's note",
+                          kept == opened, str(kept))
+            checks.expect(case, "and knows the document's name",
+                          len(scripts) == 2 and page_global(scripts[1], "hostDocument") == {"name": name},
+                          str(scripts[1:])[:300])
+            titles = [r["title"] for r in calls(recording, "title")]
+            want_titles = [saved, unsaved] + ([] if ending == "closed" else [saved if ending == "saved" else unsaved])
+            checks.expect(case, "the title names the file, with ● while unsaved", titles == want_titles, str(titles))
+            after = file.read_bytes() if file.exists() else None
+            checks.expect(case, "the file's bytes afterwards", after == written, repr(after))
+            checks.expect(case, "nothing left beside it", [p.name for p in out.iterdir()] == ([name] if content else []),
+                          str([p.name for p in out.iterdir()]))
+
+            run = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
+            outcomes = [ending != "failed" and answer != "cancel" for answer in answers]
+            finished = [f'saveFinished("document-save-{k}", {"true" if done else "false"})'
+                        for k, done in enumerate(outcomes, 1)]
+            checks.expect(case, "each save's outcome told to the page",
+                          [r for r in run if r.startswith("saveFinished(")] == finished, str(run))
+            statuses = [json.loads(m) for r in run for m in re.findall(r'showStatus\(("(?:[^"\\]|\\.)*")\)', r)]
+            want_status = [f"已保存: {name}" if done else "保存失败" for done, answer in zip(outcomes, answers)
+                           if answer != "cancel"]
+            checks.expect(case, "the status line says how each written save went", statuses == want_status,
+                          str(statuses))
+            if ending == "closed":
+                checks.expect(case, "the close question's 保存 runs the page's save",
+                              [r for r in run if r.startswith("saveAsMd")] == ["saveAsMd()"], str(run))
+
+            boxes = calls(recording, "message-box")
+            questions = [b for b in boxes if LOSSY_QUESTION in b["text"]]
+            checks.expect(case, "asked before bytes that were no text are replaced, with 保存 and 取消",
+                          len(questions) == len([a for a in answers if a]) and all(
+                              b["text"].startswith(name) and b["buttons"] == SAVE_BUTTONS for b in questions),
+                          str(questions))
+            failures = [b for b in boxes if SAVE_FAILED in b["text"]]
+            lines = [line for line in err.splitlines() if line.strip()]
+            if ending == "failed":
+                checks.expect(case, "a message names the file and the reason, and that the text is still there",
+                              len(failures) == 1 and f"{SAVE_FAILED}{name}" in failures[0]["text"] and
+                              "原因：" in failures[0]["text"] and "尚未保存" in failures[0]["text"], str(failures))
+                checks.expect(case, "one line on standard error", len(lines) == 1 and
+                              lines[0].startswith("tessivo: cannot save ") and name in lines[0], repr(err))
+            else:
+                checks.expect(case, "no failure, nothing on standard error", not failures and not lines,
+                              f"{failures} {err!r}")
+            checks.expect(case, "no draft left", drafts() == [], str(drafts()))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+        except Exception as error:  # a broken run is a failed check, not a crashed test
+            checks.expect(case, "the run completed", False, repr(error))
+        finally:
+            shutil.rmtree(laid, ignore_errors=True)
+            if file.exists():
+                file.chmod(0o644)
+            shutil.rmtree(out, ignore_errors=True)
+
+
+def check_document_detached(checks, options):
+    """Another file opened in the page (its own chooser, whose file the host never learns):
+    the window's document has no file any more, so the title is the plain one and pages
+    loaded from then on are given no document to save to."""
+    case = "document detached by an open in the page"
+    out = Path(tempfile.mkdtemp(prefix="tessivo-documents-"))
+    file = out / "first.md"
+    file.write_bytes(b"first\n")
+    steps = ["wait-for-title first.md — tessivo", "web-message " + page_json({"kind": "detach", "unsaved": False}),
+             "wait-for-title tessivo", "close"]
+    laid = lay_test_folder(options.program, options.stand_in, steps)
+    try:
+        status, _, err = run_program(laid / "tessivo.exe", arguments=[wine_path(file)])
+        recording = read_recording(laid)
+        checks.expect(case, "exit code 0, no step waited in vain", status == 0 and not [
+            r for r in calls(recording, "step") if r.get("timed_out")], f"{status} {err!r}")
+        titles = [r["title"] for r in calls(recording, "title")]
+        checks.expect(case, "the title loses the file's name", titles == ["first.md — tessivo", "tessivo"], str(titles))
+        checks.expect(case, "the file is untouched", file.read_bytes() == b"first\n")
+        check_everything_released(checks, case, recording)
+    finally:
+        shutil.rmtree(laid, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def check_document_not_opened(checks, options):
+    """A document that cannot be read (here a folder): the window edits a new document, and
+    once its page has loaded a message says which file and why; standard error says so too."""
+    case = "a folder named as the document"
+    out = Path(tempfile.mkdtemp(prefix="tessivo-documents-"))
+    path = wine_path(out)
+    laid = lay_test_folder(options.program, options.stand_in, ["wait-for-title tessivo", "dismiss-message-box", "close"])
+    try:
+        status, _, err = run_program(laid / "tessivo.exe", arguments=[path])
+        recording = read_recording(laid)
+        checks.expect(case, "exit code 0", status == 0, f"got {status}: {err!r}")
+        checks.expect(case, "no step waited in vain", not [r for r in calls(recording, "step") if r.get("timed_out")])
+        boxes = calls(recording, "message-box")
+        checks.expect(case, "one message names the path and why it was not opened",
+                      len(boxes) == 1 and boxes[0]["text"] == f"无法打开 {path}：{path} is not a file" and
+                      boxes[0]["title"] == "tessivo", str(boxes))
+        loaded = [i for i, r in enumerate(recording) if r["call"] == "event:NavigationCompleted" and r["success"]]
+        shown = [i for i, r in enumerate(recording) if r["call"] == "message-box"]
+        checks.expect(case, "once the page has loaded", loaded and shown and loaded[0] < shown[0], f"{loaded} {shown}")
+        checks.expect(case, "one line on standard error", err.strip() == f"tessivo: {path} is not a file", repr(err))
+        checks.expect(case, "the window edits a new document: no text, no file for the page, its plain title",
+                      added_scripts(recording) == [] and [r["title"] for r in calls(recording, "title")] == ["tessivo"],
+                      str(added_scripts(recording))[:300])
+        checks.expect(case, "the folder left as it was", list(out.iterdir()) == [], str(list(out.iterdir())))
+        check_handlers_kept_the_rules(checks, case, recording)
+        check_everything_released(checks, case, recording)
+    finally:
+        shutil.rmtree(laid, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
+
+
 def check_start_failures(checks, options):
     """The engine or the web view cannot be made: exit 101 with one line naming the step and the code."""
     cases = [
@@ -1018,6 +1224,9 @@ def main():
         check_process_failures(checks, options)
         check_unresponsive_renderer(checks, options)
         check_saves(checks, options)
+        check_documents(checks, options)
+        check_document_not_opened(checks, options)
+        check_document_detached(checks, options)
         check_text_kept_by_the_host(checks, options)
         check_closing(checks, options)
         check_drafts_failing(checks, options)

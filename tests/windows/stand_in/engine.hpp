@@ -69,7 +69,7 @@ public:
     ICoreWebView2DownloadOperation* last_download = nullptr;  // owned until it ends or the web view closes
     std::unique_ptr<WebViewState> view;
     HWND window = nullptr;  // the host's window the last web view was made in
-    bool page_unsaved = false;  // the state the page last posted ("unsaved" in its message)
+    bool page_unsaved = false;  // the state the page last posted ("unsaved" in its message); saved once a save is written
     std::vector<std::wstring> scripts_run;  // every script the host ran in the page, in order
     std::size_t scripts_waited_for = 0;     // how many of them a wait-for-script step has seen
     long long navigations = 0;              // counts the navigations that went ahead

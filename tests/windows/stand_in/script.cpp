@@ -9,10 +9,11 @@ long failure_code(const std::string& text) { return static_cast<long>(std::stoul
 
 namespace {
 
-// How many words come before the message of a step that carries one; 0 for other steps.
+// How many words come before the message (or title) of a step that carries one; 0 for
+// other steps.
 std::size_t message_words(const std::string& what)
 {
-    if (what == "web-message") return 1;
+    if (what == "web-message" || what == "wait-for-title") return 1;
     if (what == "web-message-from") return 2;
     return 0;
 }

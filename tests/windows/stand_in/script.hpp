@@ -33,6 +33,8 @@
 //   wait-for-web-view         waits (up to 10 s) until the host has a web view again
 //   wait-for-script <text>    waits (up to 10 s) until the host has run a script in the page that
 //                             holds <text>, since the last such wait
+//   wait-for-title <title>    waits (up to 10 s) until the host's window has the title <title>, the
+//                             rest of the line exactly as written, and records the title it has then
 //   dismiss-message-box [answer]  waits (up to 10 s) for a message box (or task dialog) of the
 //                             program, records its title, text, buttons, whether its owner window
 //                             is on screen and how many are open, and presses its button: yes,

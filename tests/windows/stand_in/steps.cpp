@@ -166,6 +166,13 @@ std::wstring text_of(HWND window)
     return text;
 }
 
+// Whether the host's window has the title `title` now.
+bool has_title(const std::string& title)
+{
+    const Engine& engine = Engine::get();
+    return engine.window && text_of(engine.window) == widen(title);
+}
+
 // A file dialog of the program's (a dialog with a box to type a file name in): records
 // its title, the name and the file types it offers, then types `answer` as the file's
 // path and presses its OK button, or, for "cancel", presses Cancel.
@@ -304,11 +311,13 @@ void play_next_step()
         return;
     }
     const bool waits = step[0] == "wait-for-web-view" || step[0] == "dismiss-message-box" ||
-                       step[0] == "wait-for-script" || step[0] == "answer-file-dialog";
+                       step[0] == "wait-for-script" || step[0] == "answer-file-dialog" ||
+                       step[0] == "wait-for-title";
     if (waits) {
         const std::string answer = step.size() > 1 ? step[1] : "";
         const bool done = step[0] == "wait-for-web-view"   ? engine.view != nullptr
                           : step[0] == "wait-for-script"    ? saw_script(answer)
+                          : step[0] == "wait-for-title"     ? has_title(answer)
                           : step[0] == "answer-file-dialog" ? answer_file_dialog(answer)
                                                             : dismiss_message_box(answer);
         if (!done && ++engine.waited_turns < wait_turns) {
@@ -316,6 +325,7 @@ void play_next_step()
             engine.post(play_next_step);
             return;
         }
+        if (step[0] == "wait-for-title") engine.record(Record("title").text("title", text_of(engine.window).c_str()));
         engine.record(Record("step").text("what", step[0]).flag("timed_out", !done));
         engine.waited_turns = 0;
         ++engine.next_step;

@@ -214,9 +214,14 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             Engine::get().scripts_run.emplace_back(script ? script : L"");
             if (handler) {
                 add_ref(handler);
+                // saveFinished(address, written[, name]): once written, the page's text is saved.
                 const std::wstring_view called(script);
-                const bool unsaved = !called.ends_with(L", true)") && Engine::get().page_unsaved;
-                const wchar_t* answer = !called.starts_with(L"saveFinished(") ? L"null" : unsaved ? L"true" : L"false";
+                const bool finished = called.starts_with(L"saveFinished(");
+                const bool written = called.find(L"\", true)") != std::wstring_view::npos ||
+                                     called.find(L"\", true, \"") != std::wstring_view::npos;
+                if (finished && written) Engine::get().page_unsaved = false;
+                const bool unsaved = Engine::get().page_unsaved;
+                const wchar_t* answer = !finished ? L"null" : unsaved ? L"true" : L"false";
                 Engine::get().post([handler, answer] {
                     handler->lpVtbl->Invoke(handler, S_OK, answer);
                     release_ref(handler);

@@ -3,6 +3,7 @@
 #include "core/download_naming.hpp"
 #include "core/draft_notices.hpp"
 #include "core/navigation_policy.hpp"
+#include "core/page_message.hpp"
 #include "core/page_names.hpp"
 #include "core/private_files.hpp"
 #include "core/request_answer.hpp"
@@ -11,6 +12,7 @@
 #include "platform/win32/environment_options.hpp"
 #include "platform/win32/kept_text_saving.hpp"
 #include "platform/win32/page_rules.hpp"
+#include "platform/win32/save_question.hpp"
 #include "platform/win32/system_info.hpp"
 #include "platform/win32/webview2_loader.hpp"
 
@@ -69,6 +71,17 @@ Error runtime_too_old()
 
 BOOL to_bool(bool value) { return value ? TRUE : FALSE; }
 
+std::string path_text(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+void show_error(HWND window, const std::string& text)
+{
+    MessageBoxW(window, widen(text).c_str(), L"tessivo", MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 void open_with_shell(const std::string& url)
@@ -91,25 +104,28 @@ void open_with_shell(const std::string& url)
 }
 
 PageHost::PageHost(HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
-                   ExternalOpener opener)
+                   ExternalOpener opener, std::optional<std::filesystem::path> document)
     : window_(window),
       window_settings_(window_settings),
       settings_(settings),
       open_externally_(std::move(opener)),
-      draft_reports_(window, later_, [this](const std::string& status) { show_status(status); })
+      draft_reports_(window, later_, [this](const std::string& status) { show_status(status); }),
+      document_to_open_(std::move(document))
 {
 }
 
 PageHost::~PageHost() { close(); }
 
 Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSettings& window_settings,
-                                                   const CompiledSettings& settings, ExternalOpener opener)
+                                                   const CompiledSettings& settings, ExternalOpener opener,
+                                                   const std::optional<std::filesystem::path>& document)
 {
-    auto host = std::make_unique<PageHost>(window, window_settings, settings, std::move(opener));
+    auto host = std::make_unique<PageHost>(window, window_settings, settings, std::move(opener), document);
     std::optional<Result<void>> started;
     host->start_web_view([&started](Result<void> outcome) { started = std::move(outcome); });
     if (auto waited = run_messages_until([&] { return started.has_value(); }); !waited) return waited.error();
     if (!*started) return started->error();
+    host->update_title();
     // The window is shown as soon as this returns, before the thread's messages run again:
     // a message box the drafts held back comes after that.
     host->draft_reports_.window_ready();
@@ -124,16 +140,20 @@ void PageHost::start_web_view(Started done)
     if (profile) {
         // The drafts of unsaved texts live in it too.
         if (auto made = create_private_folder(*profile); !made) {
-            return done(Error{"cannot create the profile folder: " + made.error().message});
+            return done(Error{"cannot create the profile folder " + narrow(profile->wstring()) + ": " +
+                              made.error().message});
         }
     }
 
     // The draft of an unsaved text lives in the profile folder; a draft an earlier run left
-    // is what the first page shows. (Opened once: a new engine after a crash keeps it.)
+    // is what the first page shows, unless the window opens a document: the draft then
+    // waits for a start without one. (Opened once: a new engine after a crash keeps it.)
     if (!kept_text_) {
-        kept_text_.emplace(KeptText::in_profile(profile, draft_reports_.report(), [](const std::string& line) {
-            std::cerr << "tessivo: " + line + "\n" << std::flush;
-        }));
+        kept_text_.emplace(KeptText::in_profile(
+            profile, draft_reports_.report(),
+            [](const std::string& line) { std::cerr << "tessivo: " + line + "\n" << std::flush; },
+            !document_to_open_));
+        if (document_to_open_) open_document(*document_to_open_);
     }
 
     const auto loader = load_webview2_loader();
@@ -294,28 +314,96 @@ Result<void> PageHost::navigate(const std::string& address)
 // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated).
 Result<void> PageHost::add_host_scripts()
 {
-    // A new web view (at start, or after the browser process has gone): its page gets the
-    // host's text.
-    restore_script_id_.clear();
+    // A new web view (at start, or after the browser process has gone) has none of the
+    // scripts of the old one: its page gets the host's text and the document's name.
+    ++web_view_serial_;
+    for (HostScript* slot : {&restore_script_, &document_script_}) {
+        slot->id.clear();
+        ++slot->version;
+    }
     add_restore_script();
+    give_document_to_next_page();
     return {};
 }
 
-void PageHost::add_restore_script()
+void PageHost::replace_script(HostScript& slot, const std::optional<std::string>& script)
 {
     if (!web_view_) return;
-    if (!restore_script_id_.empty()) web_view_->RemoveScriptToExecuteOnDocumentCreated(restore_script_id_.c_str());
-    restore_script_id_.clear();
-    const auto script = kept_text_ ? kept_text_->restore_script(engine_went_away_) : std::nullopt;
+    if (!slot.id.empty()) web_view_->RemoveScriptToExecuteOnDocumentCreated(slot.id.c_str());
+    slot.id.clear();
+    const unsigned version = ++slot.version;
     if (!script) return;
     const std::weak_ptr<bool> alive = alive_;
     const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-        [this, alive](HRESULT result, LPCWSTR id) {
-            if (!alive.expired() && SUCCEEDED(result) && id) restore_script_id_ = id;
+        [this, alive, &slot, version, serial = web_view_serial_](HRESULT result, LPCWSTR id) {
+            if (alive.expired() || FAILED(result) || !id || serial != web_view_serial_) return S_OK;
+            if (version == slot.version) {
+                slot.id = id;
+            } else if (web_view_) {
+                // Replaced before its id came: taken back now.
+                web_view_->RemoveScriptToExecuteOnDocumentCreated(id);
+            }
             return S_OK;
         });
     web_view_->AddScriptToExecuteOnDocumentCreated(widen(*script).c_str(), added.Get());
+}
+
+void PageHost::add_restore_script()
+{
+    replace_script(restore_script_, kept_text_ ? kept_text_->restore_script(engine_went_away_) : std::nullopt);
+}
+
+void PageHost::give_document_to_next_page()
+{
+    std::optional<std::string> script;
+    if (document_) {
+        script = std::string("globalThis.") + page_names::host_document +
+                 " = { name: " + js_string_literal(document_->name()) + " };";
+    }
+    replace_script(document_script_, script);
+}
+
+void PageHost::open_document(const std::filesystem::path& path)
+{
+    auto opened = DocumentFile::open(path);
+    if (!opened) {
+        std::cerr << "tessivo: " << opened.error().message << '\n' << std::flush;
+        open_failure_ = "无法打开 " + path_text(path) + "：" + opened.error().message;
+        return;
+    }
+    auto& [file, text] = opened.value();
+    kept_text_->opened(std::move(text.text), file.name(), file.note());
+    document_ = std::move(file);
+}
+
+void PageHost::update_title()
+{
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    SetWindowTextW(window_, widen(window_title(name, kept_text_ && kept_text_->unsaved())).c_str());
+}
+
+void PageHost::save_to_document(const std::string& id, const std::string& text)
+{
+    const std::wstring address = widen(id);
+    if (!document_) return save_finished(address, false);
+    const std::weak_ptr<bool> alive = alive_;
+    // Each question and message runs a loop of its own, during which the window may go.
+    if (document_->lossy()) {
+        const bool go_on = ask_to_save_anyway(window_, lossy_save_question(document_->name()));
+        if (alive.expired()) return;
+        if (!go_on) return save_finished(address, false);
+    }
+    if (auto written = document_->save(text); !written) {
+        std::cerr << "tessivo: cannot save " << path_text(document_->path()) << ": " << written.error().message << '\n'
+                  << std::flush;
+        show_status("保存失败");
+        show_error(window_, save_back_failure_message(document_->name(), written.error().message));
+        if (alive.expired()) return;
+        return save_finished(address, false);
+    }
+    show_status("已保存: " + document_->name());
+    save_finished(address, true);
 }
 
 HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
@@ -331,7 +419,24 @@ HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
     // of its text is an escape in it, so nothing is cut short or lost on the way.
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
-    if (kept_text_) kept_text_->take_page_message(text.utf8());
+    auto message = parse_page_message(text.utf8());
+    if (!message || !kept_text_) return S_OK;
+    if (message->kind == PageMessage::Kind::detach) {
+        // Another file was opened in the page: saving no longer goes to this one.
+        document_.reset();
+        give_document_to_next_page();
+    }
+    if (message->kind == PageMessage::Kind::save) {
+        // The text to save is the newest copy too; it is written once this handler has
+        // returned (the save may ask, and tells a failure, in windows of its own).
+        std::string id = message->id;
+        std::string saved = message->text.value_or("");
+        kept_text_->take(std::move(*message));
+        later_.post([this, id = std::move(id), saved = std::move(saved)] { save_to_document(id, saved); });
+    } else {
+        kept_text_->take(std::move(*message));
+    }
+    update_title();
     return S_OK;
 }
 
@@ -345,6 +450,11 @@ HRESULT PageHost::on_navigation_completed(ICoreWebView2NavigationCompletedEventA
     page_loaded_ = true;
     // The script runs later, in the engine's own time: nothing waits for it here.
     if (auto status = std::exchange(pending_status_, std::nullopt)) show_status(*status);
+    // A document that could not be opened is told over the window, once its page is
+    // there, and from the message loop: a message box runs a loop of its own.
+    if (auto failure = std::exchange(open_failure_, std::nullopt)) {
+        later_.post([this, failure = std::move(*failure)] { show_error(window_, failure); });
+    }
     return S_OK;
 }
 
@@ -775,6 +885,7 @@ void PageHost::save_finished(const std::wstring& address, bool written)
             // Acted on once the engine's handler has returned.
             later_.post([this, written, unsaved] {
                 kept_text_->take_page_state(unsaved);
+                update_title();
                 if (!std::exchange(close_after_save_, false) || !written) return;
                 if (!unsaved) {
                     DestroyWindow(window_);

@@ -6,6 +6,7 @@
 
 #include "core/app_settings.hpp"
 #include "core/close_question.hpp"
+#include "core/document_file.hpp"
 #include "core/kept_text.hpp"
 #include "core/result.hpp"
 #include "core/save_failure.hpp"
@@ -56,11 +57,15 @@ public:
     // Creates the web view inside `window`, covering its client area, points it at the
     // start page and takes over file drops. Returns once all of that is done; the
     // engine's replies arrive through the thread's message queue, which runs meanwhile.
+    // With `document`, the window edits that file: its text is shown, and saving writes it
+    // back; a file that cannot be read is told once the page has loaded, and the window
+    // edits a new document.
     static Result<std::unique_ptr<PageHost>> create(HWND window, const WindowSettings& window_settings,
-                                                    const CompiledSettings& settings, ExternalOpener opener);
+                                                    const CompiledSettings& settings, ExternalOpener opener,
+                                                    const std::optional<std::filesystem::path>& document);
 
     PageHost(HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
-             ExternalOpener opener);
+             ExternalOpener opener, std::optional<std::filesystem::path> document);
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
     ~PageHost() override;
@@ -83,12 +88,31 @@ private:
     Result<void> subscribe();
     Result<void> navigate(const std::string& address);
     Result<void> add_host_scripts();
+    // A script the host has every page loaded from now on run before its own, and the id
+    // the engine gave it, once it has (each replacement counts up `version`).
+    struct HostScript {
+        std::wstring id;
+        unsigned version = 0;
+    };
+    // Puts `script` in the place of what `slot` held (nothing: only takes that back).
+    void replace_script(HostScript& slot, const std::optional<std::string>& script);
     // Has a page loaded from now on show the host's copy of the text (a draft left by an
-    // earlier run, or the text from before the engine went away), when there is one.
+    // earlier run, the document's text, or the text from before the engine went away),
+    // when there is one.
     void add_restore_script();
+    // Reads the document the window was started with; a failure is told once the page has loaded.
+    void open_document(const std::filesystem::path& path);
+    // What each page loaded from now on knows of the document's file (page_names::host_document).
+    void give_document_to_next_page();
+    // Writes a text the page asked to save to the document's file, and tells the page.
+    // Asks first, and tells a failure, in windows of its own: never inside an engine event.
+    void save_to_document(const std::string& id, const std::string& text);
+    // The window's title says which document this is and whether it is saved.
+    void update_title();
     void answer_close(CloseAnswer answer);
-    // Tells the page how a save it handed over ended; closes the window when that save
-    // was asked for by closing and left nothing unsaved.
+    // Tells the page how a save it handed over ended, with the name of the file that is
+    // the document's from now on when it became one; closes the window when that save was
+    // asked for by closing and left nothing unsaved.
     void save_finished(const std::wstring& address, bool written);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     // The page has loaded: a status line held back for it is shown.
@@ -143,11 +167,16 @@ private:
     // Before the kept text: its writer's thread reports here until the kept text has gone.
     DraftReports draft_reports_;
     std::optional<KeptText> kept_text_;  // the editor's text as the page last sent it, and its draft
+    std::optional<std::filesystem::path> document_to_open_;  // named on the command line, read with the kept text
+    std::optional<DocumentFile> document_;     // the file the text lives in, once it has one
+    std::optional<std::string> open_failure_;  // told once the page has loaded
     bool page_loaded_ = false;                  // the current web view has shown the page
     std::optional<std::string> pending_status_;  // a status line for the page once it has loaded
     bool given_up_ = false;                      // the engine is not started again: no page to save the text
     bool engine_went_away_ = false;   // the next page is loaded after the engine had gone
-    std::wstring restore_script_id_;  // the script that would put it back, once added
+    HostScript restore_script_;       // the script that would put it back
+    HostScript document_script_;      // the script that names the document's file
+    unsigned web_view_serial_ = 0;    // counts the web views made: a reply about an earlier one is moot
     bool asking_before_close_ = false;
     bool close_after_save_ = false;   // a save the close question asked for runs
     bool asking_about_hang_ = false;  // the question is on screen: the event repeats meanwhile

@@ -12,9 +12,10 @@ namespace tessivo::win32 {
 
 Win32Backend::Win32Backend(ExternalOpener opener)
     : make_content_(
-          [opener = std::move(opener)](HWND window, const WindowSettings& window_settings,
-                                       const CompiledSettings& settings) -> Result<std::unique_ptr<WindowContent>> {
-              auto page = PageHost::create(window, window_settings, settings, opener);
+          [opener = std::move(opener)](
+              HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
+              const std::optional<std::filesystem::path>& document) -> Result<std::unique_ptr<WindowContent>> {
+              auto page = PageHost::create(window, window_settings, settings, opener, document);
               if (!page) return page.error();
               return std::unique_ptr<WindowContent>(std::move(page).value());
           })
@@ -79,7 +80,8 @@ Result<void> Win32Backend::run_event_loop(const std::function<Result<void>()>& o
     return {};
 }
 
-Result<void> Win32Backend::create_window(const WindowSettings& window_settings, const CompiledSettings& settings)
+Result<void> Win32Backend::create_window(const WindowSettings& window_settings, const CompiledSettings& settings,
+                                         const std::optional<std::filesystem::path>& document)
 {
     const WindowStyle style = window_style(window_settings);
     const std::wstring title = widen(window_settings.title);
@@ -104,7 +106,7 @@ Result<void> Win32Backend::create_window(const WindowSettings& window_settings, 
         SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
 
-    auto content = make_content_(handle, window_settings, settings);
+    auto content = make_content_(handle, window_settings, settings, document);
     if (!content) {
         DestroyWindow(handle);
         if (icon) DestroyIcon(icon);

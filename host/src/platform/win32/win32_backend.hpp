@@ -6,17 +6,21 @@
 #include "platform/win32/page_host.hpp"
 #include "platform/win32/webview2_sdk.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessivo::win32 {
 
 inline constexpr const wchar_t* window_class_name = L"tessivo.window";
 
-// Makes the content of a created window; the program's is a web view (PageHost).
+// Makes the content of a created window; the program's is a web view (PageHost). With
+// `document`, the window edits that file.
 using ContentFactory = std::function<Result<std::unique_ptr<WindowContent>>(
-    HWND window, const WindowSettings& window_settings, const CompiledSettings& settings)>;
+    HWND window, const WindowSettings& window_settings, const CompiledSettings& settings,
+    const std::optional<std::filesystem::path>& document)>;
 
 class Win32Backend final : public Backend {
 public:
@@ -27,7 +31,8 @@ public:
 
     Result<void> build_application(std::span<const std::string> arguments) override;
     Result<void> run_event_loop(const std::function<Result<void>()>& on_ready) override;
-    Result<void> create_window(const WindowSettings& window, const CompiledSettings& settings) override;
+    Result<void> create_window(const WindowSettings& window, const CompiledSettings& settings,
+                               const std::optional<std::filesystem::path>& document) override;
 
 private:
     struct Window {
