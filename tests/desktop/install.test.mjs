@@ -16,7 +16,7 @@ test('installs the program, a desktop entry and hicolor icons', () => {
   assert.ok(program.mode & 0o111, 'the program is executable');
 
   const entry = readFileSync(join(prefix, 'share', 'applications', 'tessivo.desktop'), 'utf8');
-  assert.match(entry, /^Exec=tessivo$/m);
+  assert.match(entry, /^Exec=tessivo %F$/m);
   assert.match(entry, /^Icon=tessivo$/m);
   assert.match(entry, /^StartupWMClass=tessivo$/m);
 

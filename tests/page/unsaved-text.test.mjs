@@ -8,15 +8,18 @@ import { startingDocument, statusText, typeText, useEditor } from '../support/ed
 
 const editorPage = useEditor();
 
-// The page's JSON envelope, read back as "<state>" or "<state>\n<text>" for the checks below;
+// The page's JSON envelope, read back as "<state>", "<state>\n<text>", "save <id>\n<text>" or
+// "detach" for the checks below;
 // anything but a well-formed envelope is recorded as such, and fails them.
 function readEnvelope(message) {
   try {
-    const { kind, unsaved, text, ...rest } = JSON.parse(message);
+    const { kind, unsaved, text, id, ...rest } = JSON.parse(message);
     const state = unsaved === true ? 'unsaved' : unsaved === false ? 'saved' : null;
     if (!state || Object.keys(rest).length) throw new Error('unknown members');
     if (kind === 'state' && text === undefined) return state;
     if (kind === 'text' && typeof text === 'string') return `${state}\n${text}`;
+    if (kind === 'save' && typeof text === 'string' && typeof id === 'string') return `save ${id}\n${text}`;
+    if (kind === 'detach' && text === undefined) return 'detach';
     throw new Error('unknown kind');
   } catch (error) {
     return `not an envelope (${error.message}): ${message}`;
@@ -24,7 +27,7 @@ function readEnvelope(message) {
 }
 
 // Opens the editor with a stand-in host. `kept` is what the host gives the first load.
-async function openWithHost(t, kept = null) {
+async function openWithHost(t, kept = null, document = null) {
   const sent = [];
   const page = await editorPage.open(t, {
     beforeLoad: async (p) => {
@@ -33,6 +36,7 @@ async function openWithHost(t, kept = null) {
         window.webkit = { messageHandlers: { tessivoHost: { postMessage: (message) => window.sendToHost(message) } } };
       });
       if (kept) await p.addInitScript((value) => { globalThis.hostKeptText = value; }, kept);
+      if (document) await p.addInitScript((value) => { globalThis.hostDocument = value; }, document);
     },
   });
   let copy = null;
@@ -195,6 +199,35 @@ test('every character reaches the host and comes back whole: NUL, lone surrogate
   // A draft read back from bytes that were not all text says where those bytes went.
   const kept = await openWithHost(t, { text: 'x\ufffdy', unsaved: true, afterCrash: false, bytesKeptAt: '/home/u/drafts/a-1.undecodable' });
   assert.equal(await statusText(kept.page), '已恢复上次未保存的文本（部分字节无法识别，原文件另存为 /home/u/drafts/a-1.undecodable）');
+});
+
+test('a document the host opened says so, saves through the host, and lets go of its file at 打开', async (t) => {
+  const text = '# 笔记\n\n正文';
+  const { page, host } = await openWithHost(t, { text, unsaved: false, afterCrash: false, opened: '笔记.md', note: 'GB18030 编码' },
+    { name: '笔记.md' });
+  assert.equal(await page.inputValue('#editor'), text);
+  assert.equal(await statusText(page), '已加载: 笔记.md（GB18030 编码）');
+  assert.equal(await unsaved(page), false);
+
+  // Ctrl+S hands the text to the host, which writes it to the file and says so.
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('!');
+  await page.keyboard.press('Control+s');
+  const save = host.sent.find((message) => message.startsWith('save '));
+  assert.equal(save, `save document-save-1\n${text}!`);
+  assert.equal(await unsaved(page), true, 'not saved until the host says so');
+  assert.equal(await page.evaluate(() => saveFinished('document-save-1', true)), false);
+  assert.equal(await unsaved(page), false);
+
+  // Another file opened in the page is no longer the host's file: saving downloads it.
+  await page.setInputFiles('#file-input', { name: 'other.md', mimeType: 'text/markdown', buffer: Buffer.from('other') });
+  await page.waitForFunction(() => editor.value === 'other');
+  assert.ok(host.sent.includes('detach'), host.sent.join(' | '));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+s')]);
+  assert.match(download.suggestedFilename(), /^markdown-\d{4}-\d{2}-\d{2}\.md$/);
+  await download.cancel();
+  assert.equal(host.sent.filter((message) => message.startsWith('save ')).length, 1);
 });
 
 test('after the engine went away the page comes back with the host\'s copy, saved or not', async (t) => {
