@@ -8,7 +8,9 @@
 // of it; after the engine has gone, the host's copy loads the editor again.
 //
 // What crosses to the host, and nothing else: one JSON object, {"kind":"state","unsaved":b}
-// or, with the whole text, {"kind":"text","unsaved":b,"text":"..."}. JSON carries every
+// or, with the whole text, {"kind":"text","unsaved":b,"text":"..."}; for a document the host
+// opened from a file, {"kind":"save",...} to write it there and {"kind":"detach",...} once
+// the text is another file's (host/src/core/page_message.hpp). JSON carries every
 // character of the text (a NUL, a lone surrogate) through channels that would cut a plain
 // string short. The state goes at once when it changes (the host must know it when the
 // window closes); the text goes soon after the first change and then at most once a second
