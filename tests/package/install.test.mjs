@@ -87,7 +87,7 @@ test('apt-get installs the package, the program runs from /usr/bin, and a purge 
   assert.equal(found.status, 0, found.stderr);
   const lines = found.stdout.trim().split('\n');
   assert.equal(lines[0], 'entry /usr/share/applications/tessivo.desktop');
-  assert.equal(lines[1], 'exec tessivo');
+  assert.equal(lines[1], 'exec tessivo %F');
   for (const [index, size] of [16, 32, 48, 64, 128, 256].entries()) {
     // 48 has no picture of its own: the theme gives the nearest, 64.
     const drawn = size === 48 ? 64 : size;
