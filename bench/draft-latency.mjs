@@ -87,7 +87,7 @@ async function measureProgram(build) {
         engine.push(changedAt - pressedAt);
         await sleep(1500);
       }
-      figures[megabytes] = `${median(times)} (+${Math.round(median(engine))})`;
+      figures[megabytes] = `${Math.round(median(times))} (+${Math.round(median(engine))})`;
     }
   } finally {
     await closeProgram(program);
@@ -139,7 +139,7 @@ const rows = [];
 if (which === 'chromium' || which === 'both') rows.push(['chromium: page to channel', await measureChromium()]);
 if (which === 'program' || which === 'both') {
   rows.push(['program: change to draft on disk (+ key to change)', await measureProgram(null)]);
-  if (process.env.BASELINE) rows.push(['baseline program: key to draft', await measureProgram(process.env.BASELINE)]);
+  if (process.env.BASELINE) rows.push(['baseline program: change to draft on disk (+ key to change)', await measureProgram(process.env.BASELINE)]);
 }
 console.log(`draft latency, median of ${rounds} (ms)`);
 console.log(['', ...sizes.map((size) => `${size} MB`)].join('\t'));

@@ -14,3 +14,4 @@ node bench/page-keystroke.mjs
 node bench/real-documents.mjs
 node bench/long-code.mjs
 node bench/preview-floor.mjs
+node bench/draft-latency.mjs
