@@ -10,6 +10,9 @@
 
 namespace tessivo {
 
+// The files a document is opened from, as the page's document chooser lists them.
+inline constexpr const char* document_accept_list = ".md,.markdown,.txt";
+
 struct AcceptList {
     std::vector<std::string> extensions;   // lower case, with the leading dot
     std::vector<std::string> media_types;  // lower case, "type/subtype" or "type/*"

@@ -1,7 +1,10 @@
 #include "core/document_file.hpp"
 
+#include "core/accept_list.hpp"
 #include "core/document_files.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -86,6 +89,62 @@ std::string lossy_save_question(const std::string& name)
 std::string save_back_failure_message(const std::string& name, const std::string& reason)
 {
     return "无法保存 " + name + "。\n\n原因：" + reason + "\n\n文件保持原样，文本仍在编辑器中，尚未保存。";
+}
+
+std::string suggested_file_name(const std::optional<std::string>& document_name, std::string_view text,
+                                const std::string& dated_name)
+{
+    if (document_name) return *document_name;
+    // The first ATX heading ("# Title", up to six marks), without its closing marks and
+    // without what a file name cannot hold.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string_view::npos || indent > 3) continue;
+        line.remove_prefix(indent);
+        const std::size_t marks = line.find_first_not_of('#');
+        if (marks == 0 || marks > 6 || marks == std::string_view::npos) continue;
+        if (line[marks] != ' ' && line[marks] != '\t') continue;
+        std::string title;
+        for (const char c : line.substr(marks + 1)) {
+            if (static_cast<unsigned char>(c) < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) {
+                title += ' ';
+            } else {
+                title += c;
+            }
+        }
+        while (!title.empty() && (title.back() == '#' || title.back() == ' ' || title.back() == '\r')) title.pop_back();
+        const std::size_t start = title.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        title.erase(0, start);
+        // Leading dots would hide the file; very long titles make unwieldy names.
+        while (!title.empty() && title.front() == '.') title.erase(0, 1);
+        if (title.size() > 120) {
+            std::size_t cut = 120;
+            while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+            title.resize(cut);
+        }
+        if (!title.empty()) return title + ".md";
+    }
+    return dated_name;
+}
+
+fs::path with_document_extension(fs::path path)
+{
+    if (!path.has_extension()) path += ".md";
+    return path;
+}
+
+bool is_document_file_name(const fs::path& path)
+{
+    std::string extension = utf8_of(path.extension());
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto& listed = parse_accept_list(document_accept_list).extensions;
+    return std::find(listed.begin(), listed.end(), extension) != listed.end();
 }
 
 std::string window_title(const std::optional<std::string>& document_name, bool unsaved)

@@ -25,6 +25,11 @@ public:
     // that saving creates there.
     static Result<std::pair<DocumentFile, DocumentText>> open(const std::filesystem::path& path);
 
+    // A document first saved at `path` (absolute): UTF-8 without a byte-order mark, LF.
+    static DocumentFile new_at(std::filesystem::path path) { return {std::move(path), TextEncoding::utf8, false, false}; }
+    // The same document saved at another place, in its encoding and line ends.
+    DocumentFile moved_to(std::filesystem::path path) const { return {std::move(path), encoding_, crlf_, false}; }
+
     const std::filesystem::path& path() const { return path_; }
     // The file's name as the window and the status line show it.
     std::string name() const;
@@ -62,6 +67,15 @@ std::vector<std::filesystem::path> documents_on_command_line(std::span<const std
 std::string lossy_save_question(const std::string& name);
 // Told when the document's file could not be written.
 std::string save_back_failure_message(const std::string& name, const std::string& reason);
+
+// The name 另存为 suggests: the document's own, else its first heading's text, else the
+// dated name of a new document's save.
+std::string suggested_file_name(const std::optional<std::string>& document_name, std::string_view text,
+                                const std::string& dated_name);
+// A name the user typed without an extension gets ".md".
+std::filesystem::path with_document_extension(std::filesystem::path path);
+// Whether `path` names a file 打开 offers (.md, .markdown, .txt, in any letter case).
+bool is_document_file_name(const std::filesystem::path& path);
 
 // The window's title: "notes.md — tessivo", with "●" after the name while unsaved; a new
 // document's window is "tessivo".

@@ -163,13 +163,15 @@ std::optional<PageMessage> parse_page_message(std::string_view json)
     message.unsaved = *unsaved;
     if (*kind == "state") {
         message.kind = PageMessage::Kind::state;
+    } else if (*kind == "open") {
+        message.kind = PageMessage::Kind::open;
     } else if (*kind == "detach") {
         message.kind = PageMessage::Kind::detach;
     } else if (*kind == "text" && text) {
         message.kind = PageMessage::Kind::text;
         message.text = std::move(text);
-    } else if (*kind == "save" && text && id) {
-        message.kind = PageMessage::Kind::save;
+    } else if ((*kind == "save" || *kind == "saveAs") && text && id) {
+        message.kind = *kind == "save" ? PageMessage::Kind::save : PageMessage::Kind::save_as;
         message.text = std::move(text);
         message.id = std::move(*id);
     } else {

@@ -9,8 +9,13 @@
 //   {"kind":"save","unsaved":true,"id":"...","text":"..."}
 //                                                    save the text to the document's file;
 //                                                    the host answers saveFinished(id, ...)
-//   {"kind":"detach","unsaved":false}                the text no longer belongs to the
-//                                                    document's file (another was opened)
+//   {"kind":"saveAs","unsaved":true,"id":"...","text":"..."}
+//                                                    save the text to a file the user
+//                                                    chooses, the document's from then on
+//   {"kind":"open","unsaved":false}                  the user asked to open a file (打开)
+//   {"kind":"detach","unsaved":false}                the page opened a file of its own
+//                                                    choosing: the text is no longer the
+//                                                    document's file's
 
 #include <optional>
 #include <string>
@@ -19,11 +24,11 @@
 namespace tessivo {
 
 struct PageMessage {
-    enum class Kind { state, text, save, detach };
+    enum class Kind { state, text, save, save_as, open, detach };
     Kind kind = Kind::state;
     bool unsaved = false;
     std::optional<std::string> text;  // UTF-8; a lone surrogate became U+FFFD
-    std::string id;                   // a save's, for the answer
+    std::string id;                   // a save's, for the answer (saveFinished)
 };
 
 // Nothing for anything but one such object (unknown members are skipped).

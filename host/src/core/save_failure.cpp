@@ -1,7 +1,6 @@
 #include "save_failure.hpp"
 
-#include "page_names.hpp"
-#include "script_text.hpp"
+#include "page_calls.hpp"
 
 #include <utility>
 
@@ -67,10 +66,6 @@ std::string save_failure_log_line(std::string_view file_name, const std::vector<
     return line;
 }
 
-std::string show_status_script(std::string_view message)
-{
-    const std::string name = page_names::show_status;
-    return "if (typeof " + name + " === 'function') " + name + "(" + js_string_literal(message) + ");";
-}
+std::string show_status_script(std::string_view message) { return page_calls::show_status(message); }
 
 }  // namespace tessivo

@@ -1,0 +1,382 @@
+#include "core/document_session.hpp"
+
+#include "core/close_question.hpp"
+#include "core/download_naming.hpp"
+#include "core/page_calls.hpp"
+#include "core/page_message.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8_of(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// The three answers of a question about unsaved text, as the close question has them.
+enum Answer : std::size_t { discard_answer = 0, cancel_answer = 1, save_answer = 2 };
+
+Question unsaved_text_question(std::string heading, std::string details)
+{
+    const auto button = [](const close_question::Button& b) { return Question::Button{b.label, b.key}; };
+    return Question{MessageKind::warning,
+                    std::move(heading),
+                    std::move(details),
+                    {button(close_question::discard), button(close_question::cancel), button(close_question::save)},
+                    save_answer,
+                    cancel_answer};
+}
+
+constexpr const char* open_heading = "文档有未保存的更改。打开其他文件前要保存吗？";
+constexpr const char* open_details = "如果不保存，这些更改不会写入文件（撤销可以找回它们）。";
+
+std::optional<fs::path> folder_of(const std::optional<DocumentFile>& document)
+{
+    if (!document) return std::nullopt;
+    return document->path().parent_path();
+}
+
+}  // namespace
+
+// Callbacks handed to the window run only while this session is there.
+template <typename Work>
+auto guard(const std::shared_ptr<bool>& alive, Work work)
+{
+    return [alive = std::weak_ptr<bool>(alive), work = std::move(work)](auto&&... arguments) mutable {
+        if (!alive.expired()) work(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+DocumentSession::DocumentSession(DocumentWindow& window, const std::optional<fs::path>& profile,
+                                 const std::optional<fs::path>& document)
+    : window_(window),
+      kept_(KeptText::in_profile(
+          profile,
+          // From the draft writer's thread: the window hears of it on its own loop.
+          [&window, alive = std::weak_ptr<bool>(alive_), this](bool failing, const std::string& detail) {
+              window.log(failing ? "cannot keep a draft of the unsaved text: " + detail
+                                 : "the drafts folder can be written again (" + detail + ")");
+              window.post([alive, this, failing, detail] {
+                  if (!alive.expired()) drafts_reported(failing, detail);
+              });
+          },
+          [&window](const std::string& line) { window.log(line); }, !document))
+{
+    if (document) {
+        if (auto opened = DocumentFile::open(*document)) {
+            auto& [file, text] = opened.value();
+            kept_.opened(std::move(text.text), file.name(), file.note());
+            document_ = std::move(file);
+        } else {
+            window_.log(opened.error().message);
+            pending_failure_ = "无法打开 " + utf8_of(*document) + "：" + opened.error().message;
+        }
+    }
+    refresh_start_scripts(false);
+    update_title();
+}
+
+DocumentSession::~DocumentSession() { alive_.reset(); }
+
+void DocumentSession::take_page_message(std::string_view json)
+{
+    auto message = parse_page_message(json);
+    if (!message) return;
+    const PageMessage::Kind kind = message->kind;
+    if (kind == PageMessage::Kind::save || kind == PageMessage::Kind::save_as) {
+        // The text to save is the newest copy too. It is written from the window's loop,
+        // out of the page's call: saving may ask, and tells a failure, in windows of its own.
+        auto text = std::make_shared<const std::string>(*message->text);
+        std::string id = message->id;
+        kept_.take(std::move(*message));
+        window_.post(guard(alive_, [this, kind, id = std::move(id), text] {
+            if (kind == PageMessage::Kind::save) save_to_document(id, *text);
+            else save_as(id, *text);
+        }));
+    } else if (kind == PageMessage::Kind::open) {
+        kept_.take(std::move(*message));
+        window_.post(guard(alive_, [this] {
+            after_asking(open_heading, open_details, [this](bool) { choose_and_open(); });
+        }));
+    } else {
+        // Saving no longer goes to a file the page's own chooser replaced.
+        if (kind == PageMessage::Kind::detach && document_) adopt(std::nullopt);
+        kept_.take(std::move(*message));
+    }
+    update_title();
+}
+
+void DocumentSession::page_loaded()
+{
+    page_loaded_ = true;
+    if (auto status = std::exchange(pending_status_, std::nullopt)) show_status(*status);
+    if (auto failure = std::exchange(pending_failure_, std::nullopt)) {
+        window_.show_message(MessageKind::error, *failure, [] {});
+    }
+}
+
+void DocumentSession::page_gone(bool coming_back)
+{
+    page_loaded_ = false;
+    // The new page shows the text as the host last had it.
+    if (coming_back) refresh_start_scripts(true);
+}
+
+void DocumentSession::engine_given_up()
+{
+    page_loaded_ = false;
+    given_up_ = true;
+    const std::string message = engine_given_up_message(kept_.text().has_value());
+    if (!kept_.text()) return window_.show_message(MessageKind::error, message, [] {});
+    // Not now: the text stays with the host, and closing the window asks about it again.
+    const Question offer{MessageKind::error, message, "", {{"暂不保存", 'N'}, {"保存文本…", 'S'}}, 1, 0};
+    window_.ask(offer, guard(alive_, [this](std::size_t answer) {
+        if (answer != 1) return;
+        save_kept_text(guard(alive_, [this](bool saved) {
+            if (saved) kept_.take_page_state(false);
+            update_title();
+        }));
+    }));
+}
+
+void DocumentSession::download_finished(const std::string& address, const std::optional<fs::path>& file, bool written)
+{
+    std::optional<DocumentFile> saved;
+    if (written && file) saved = DocumentFile::new_at(*file);
+    save_finished(address, written, std::move(saved));
+}
+
+bool DocumentSession::may_close()
+{
+    if (closing_ || !kept_.unsaved()) return true;
+    after_asking(close_question::heading, close_question::details, [this](bool discarded) {
+        if (discarded) discard_and_close();
+        else window_.destroy();
+    });
+    return false;
+}
+
+void DocumentSession::file_dropped(const fs::path& file)
+{
+    if (given_up_) return;
+    if (!is_document_file_name(file)) {
+        show_status("只能打开 .md、.markdown 或 .txt 文件：" + utf8_of(file.filename()));
+        return;
+    }
+    after_asking(open_heading, open_details, [this, file](bool) { open_file(file); });
+}
+
+void DocumentSession::end_now(const std::optional<std::string>& message)
+{
+    if (message) kept_.take_page_message(*message);
+    kept_.flush();
+}
+
+void DocumentSession::show_status(const std::string& status)
+{
+    if (!page_loaded_) {
+        pending_status_ = status;
+        return;
+    }
+    window_.call_page(page_calls::show_status(status), [](const std::optional<std::string>&) {});
+}
+
+void DocumentSession::update_title()
+{
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    window_.set_title(window_title(name, kept_.unsaved()));
+}
+
+void DocumentSession::refresh_start_scripts(bool after_crash)
+{
+    window_.set_start_script(StartScript::kept_text, kept_.restore_script(after_crash));
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    window_.set_start_script(StartScript::document, page_calls::document_start_script(name));
+}
+
+void DocumentSession::adopt(std::optional<DocumentFile> file)
+{
+    document_ = std::move(file);
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    window_.call_page(page_calls::document_is(name), [](const std::optional<std::string>&) {});
+    window_.set_start_script(StartScript::document, page_calls::document_start_script(name));
+    update_title();
+}
+
+void DocumentSession::after_asking(const std::string& heading, const std::string& details,
+                                   std::function<void(bool discarded)> then)
+{
+    if (!kept_.unsaved()) return then(false);
+    if (asking_) return;  // the question on screen answers this one too
+    asking_ = true;
+    window_.ask(unsaved_text_question(heading, details),
+                guard(alive_, [this, heading, details, then](std::size_t answer) {
+                    asking_ = false;
+                    switch (answer) {
+                    case discard_answer: return then(true);
+                    case save_answer:
+                        if (given_up_) {
+                            // No page to save it: the host's own copy is saved.
+                            return save_kept_text(guard(alive_, [this, then](bool saved) {
+                                if (!saved) return;
+                                kept_.take_page_state(false);
+                                update_title();
+                                then(false);
+                            }));
+                        }
+                        // The toolbar's own save; once it has left nothing unsaved, on. Typed
+                        // on meanwhile, what is unsaved then is asked about anew.
+                        after_save_ = [this, heading, details, then] { after_asking(heading, details, then); };
+                        window_.call_page(page_calls::save(), [](const std::optional<std::string>&) {});
+                        return;
+                    default: return;
+                    }
+                }));
+}
+
+void DocumentSession::save_to_document(const std::string& id, const std::string& text)
+{
+    if (!document_) return save_finished(id, false);
+    const auto write = [this, id](const std::string& text) {
+        if (!document_) return save_finished(id, false);
+        if (auto written = document_->save(text); !written) {
+            window_.log("cannot save " + utf8_of(document_->path()) + ": " + written.error().message);
+            show_status("保存失败");
+            window_.show_message(MessageKind::error,
+                                 save_back_failure_message(document_->name(), written.error().message), [] {});
+            return save_finished(id, false);
+        }
+        show_status("已保存: " + document_->name());
+        save_finished(id, true);
+    };
+    if (!document_->lossy()) return write(text);
+    const Question lossy{MessageKind::warning, lossy_save_question(document_->name()), "", {{"取消", 'C'}, {"保存", 'S'}},
+                         0, 0};
+    auto kept = std::make_shared<const std::string>(text);
+    window_.ask(lossy, guard(alive_, [this, id, write, kept](std::size_t answer) {
+        if (answer == 1) write(*kept);
+        else save_finished(id, false);
+    }));
+}
+
+void DocumentSession::save_as(const std::string& id, const std::string& text)
+{
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    const std::string suggested =
+        suggested_file_name(name, text, dated_document_name(std::chrono::system_clock::now()));
+    auto kept = std::make_shared<const std::string>(text);
+    window_.choose_file_to_save(folder_of(document_), suggested, guard(alive_, [this, id, kept](std::optional<fs::path> chosen) {
+        if (!chosen) return save_finished(id, false);
+        DocumentFile file = document_ ? document_->moved_to(with_document_extension(*chosen))
+                                      : DocumentFile::new_at(with_document_extension(*chosen));
+        if (auto written = file.save(*kept); !written) {
+            window_.log("cannot save " + utf8_of(file.path()) + ": " + written.error().message);
+            show_status("保存失败");
+            window_.show_message(MessageKind::error, save_back_failure_message(file.name(), written.error().message),
+                                 [] {});
+            return save_finished(id, false);
+        }
+        show_status("已保存: " + file.name());
+        save_finished(id, true, std::move(file));
+    }));
+}
+
+void DocumentSession::choose_and_open()
+{
+    window_.choose_file_to_open(folder_of(document_), guard(alive_, [this](std::optional<fs::path> chosen) {
+        if (chosen) open_file(*chosen);
+    }));
+}
+
+void DocumentSession::open_file(const fs::path& path)
+{
+    auto opened = DocumentFile::open(path);
+    if (!opened) {
+        window_.log(opened.error().message);
+        show_status("无法打开 " + utf8_of(path.filename()));
+        window_.show_message(MessageKind::error, "无法打开 " + utf8_of(path) + "：" + opened.error().message, [] {});
+        return;
+    }
+    auto& [file, decoded] = opened.value();
+    auto text = std::make_shared<std::string>(std::move(decoded.text));
+    const std::string script = page_calls::open_text(*text, file.name(), file.note());
+    // The host's copy and the document's file change once the page holds the text.
+    window_.call_page(script, guard(alive_, [this, file, text](const std::optional<std::string>& done) {
+        if (!done) return;
+        kept_.opened(std::move(*text), file.name(), file.note());
+        adopt(file);
+    }));
+}
+
+void DocumentSession::save_finished(const std::string& id, bool written, std::optional<DocumentFile> file)
+{
+    window_.call_page(page_calls::save_finished(id, written),
+                      guard(alive_, [this, written, file](const std::optional<std::string>& answer) {
+                          // Null: none of the page's saves (the engine's "save link as").
+                          if (!answer || (*answer != "true" && *answer != "false")) return;
+                          if (written && file) adopt(*file);
+                          // The page's answer is the newest word on its state.
+                          kept_.take_page_state(*answer == "true");
+                          update_title();
+                          auto then = std::exchange(after_save_, nullptr);
+                          // A failure is on screen; the window stays with the text.
+                          if (then && written) then();
+                      }));
+}
+
+void DocumentSession::discard_and_close()
+{
+    closing_ = true;
+    if (auto discarded = kept_.discard(); !discarded) {
+        // The draft comes back at the next start: the user hears of it now.
+        window_.log("cannot remove the draft of the unsaved text: " + discarded.error().message);
+        window_.show_message(MessageKind::warning, draft_not_removed_message(discarded.error().message),
+                             guard(alive_, [this] { window_.destroy(); }));
+        return;
+    }
+    window_.destroy();
+}
+
+void DocumentSession::save_kept_text(std::function<void(bool saved)> done)
+{
+    const std::string text = kept_.text().value_or("");
+    const auto write = [this, done](DocumentFile file, const std::string& text) {
+        if (auto written = file.save(text); !written) {
+            window_.log("cannot save " + utf8_of(file.path()) + ": " + written.error().message);
+            window_.show_message(MessageKind::error, save_back_failure_message(file.name(), written.error().message),
+                                 [done] { done(false); });
+            return;
+        }
+        document_ = std::move(file);
+        done(true);
+    };
+    if (document_ && !document_->lossy()) return write(*document_, text);
+    auto kept = std::make_shared<const std::string>(text);
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    window_.choose_file_to_save(
+        folder_of(document_), suggested_file_name(name, text, dated_document_name(std::chrono::system_clock::now())),
+        guard(alive_, [this, write, kept, done](std::optional<fs::path> chosen) {
+            if (!chosen) return done(false);
+            const fs::path path = with_document_extension(*chosen);
+            write(document_ ? document_->moved_to(path) : DocumentFile::new_at(path), *kept);
+        }));
+}
+
+void DocumentSession::drafts_reported(bool failing, const std::string& detail)
+{
+    // Once the text is given up, what becomes of its draft is told by the closing itself.
+    if (closing_) return;
+    const auto notice = draft_notices_.reported(failing, detail);
+    if (!notice) return;
+    show_status(notice->status);
+    if (notice->dialog) window_.show_message(MessageKind::warning, *notice->dialog, [] {});
+}
+
+}  // namespace tessivo

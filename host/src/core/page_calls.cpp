@@ -1,0 +1,54 @@
+#include "core/page_calls.hpp"
+
+#include "core/page_names.hpp"
+#include "core/script_text.hpp"
+
+namespace tessivo::page_calls {
+namespace {
+
+std::string call(const char* function, const std::string& arguments = {})
+{
+    return std::string(function) + "(" + arguments + ")";
+}
+
+std::string name_or_null(const std::optional<std::string>& name)
+{
+    return name ? js_string_literal(*name) : "null";
+}
+
+}  // namespace
+
+std::string show_status(std::string_view message)
+{
+    const std::string name = page_names::show_status;
+    return "if (typeof " + name + " === 'function') " + call(page_names::show_status, js_string_literal(message)) + ";";
+}
+
+std::string save() { return call(page_names::save_document); }
+
+std::string save_finished(std::string_view address, bool written)
+{
+    return call(page_names::save_finished, js_string_literal(address) + (written ? ", true" : ", false"));
+}
+
+std::string current_text_message() { return call(page_names::current_text_message); }
+
+std::string open_text(std::string_view text, std::string_view name, std::string_view note)
+{
+    std::string argument = "{ text: " + js_string_literal(text) + ", name: " + js_string_literal(name);
+    if (!note.empty()) argument += ", note: " + js_string_literal(note);
+    return call(page_names::open_text, argument + " }");
+}
+
+std::string document_is(const std::optional<std::string>& name)
+{
+    return call(page_names::document_is, name_or_null(name));
+}
+
+std::string document_start_script(const std::optional<std::string>& name)
+{
+    return std::string("globalThis.") + page_names::host_document + " = { name: " + name_or_null(name) +
+           ", choosesFiles: true };";
+}
+
+}  // namespace tessivo::page_calls
