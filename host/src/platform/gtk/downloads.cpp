@@ -143,7 +143,7 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data)
     // Off the list before the page hears of it: the list holds the downloads still running.
     const Download ended = std::move(*found);
     self->downloads_.erase(found);
-    self->ended_(webkit_uri_request_get_uri(webkit_download_get_request(download)),
+    self->ended_(webkit_uri_request_get_uri(webkit_download_get_request(download)), ended.file,
                  !ended.failed && ended.file.has_value());
 }
 

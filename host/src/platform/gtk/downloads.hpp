@@ -26,8 +26,10 @@ void report_save_failure(WebKitWebView* view, const std::string& name, const std
 
 class Downloads {
 public:
-    // A download's address once it has ended, and whether its file was written.
-    using Ended = std::function<void(const std::string& address, bool written)>;
+    // A download's address once it has ended, the file made for it, and whether that was
+    // written.
+    using Ended = std::function<void(const std::string& address, const std::optional<std::filesystem::path>& file,
+                                     bool written)>;
     // A save that failed: the file's name, and the folders tried with their reasons.
     using Failed = std::function<void(const std::string& name, const std::vector<SaveAttempt>& attempts)>;
 

@@ -9,6 +9,8 @@ namespace {
 // Only a list with files in it is the host's; anything else is the engine's.
 enum class OutsideDrag { unknown = 0, asking, files, not_files };
 constexpr const char* outside_drag_key = "tessivo-outside-drag";
+// The files of the drag, once its list has been read, kept on the drag too.
+constexpr const char* dropped_files_key = "tessivo-dropped-files";
 
 GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -32,13 +34,19 @@ void set_outside_drag(GdkDragContext* context, OutsideDrag kind)
     g_object_set_data(G_OBJECT(context), outside_drag_key, GINT_TO_POINTER(static_cast<int>(kind)));
 }
 
-bool lists_a_file(GtkSelectionData* data)
+// The local files a URI list names.
+std::vector<std::filesystem::path> listed_files(GtkSelectionData* data)
 {
     gchar** uris = gtk_selection_data_get_uris(data);
-    bool file = false;
-    for (gchar** uri = uris; uri && *uri && !file; ++uri) file = g_str_has_prefix(*uri, "file:");
+    std::vector<std::filesystem::path> files;
+    for (gchar** uri = uris; uri && *uri; ++uri) {
+        if (gchar* name = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            files.emplace_back(name);
+            g_free(name);
+        }
+    }
     g_strfreev(uris);
-    return file;
+    return files;
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer)
@@ -62,9 +70,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
 {
     if (outside_drag(context) != OutsideDrag::asking) return;  // the engine's own request
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    const bool files = lists_a_file(data);
-    set_outside_drag(context, files ? OutsideDrag::files : OutsideDrag::not_files);
-    if (files) {
+    auto files = listed_files(data);
+    set_outside_drag(context, files.empty() ? OutsideDrag::not_files : OutsideDrag::files);
+    if (!files.empty()) {
+        g_object_set_data_full(G_OBJECT(context), dropped_files_key, give_data(std::move(files)),
+                               &free_data<std::vector<std::filesystem::path>>);
         gdk_drag_status(context, GDK_ACTION_COPY, time);
         return;
     }
@@ -73,12 +83,16 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     g_signal_emit_by_name(widget, "drag-motion", context, x, y, time, &handled);
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data)
 {
-    if (outside_drag(context) == OutsideDrag::not_files) return FALSE;
-    // Taken by the host: a dropped file is neither opened nor inserted. A drop before the
-    // list could be read is refused too: it may carry files.
-    gtk_drag_finish(context, FALSE, FALSE, time);
+    const OutsideDrag kind = outside_drag(context);
+    if (kind == OutsideDrag::not_files) return FALSE;
+    // Taken by the host, never the engine's. A drop before the list could be read is
+    // refused: it may carry files.
+    const auto* files =
+        static_cast<const std::vector<std::filesystem::path>*>(g_object_get_data(G_OBJECT(context), dropped_files_key));
+    gtk_drag_finish(context, kind == OutsideDrag::files && files, FALSE, time);
+    if (kind == OutsideDrag::files && files) (*static_cast<FilesDropped*>(data))(*files);
     return TRUE;
 }
 
@@ -90,12 +104,14 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer)
 
 }  // namespace
 
-void keep_dropped_files_out(WebKitWebView* view)
+void take_dropped_files(WebKitWebView* view, FilesDropped dropped)
 {
     GtkWidget* widget = GTK_WIDGET(view);
+    auto* handler = static_cast<FilesDropped*>(give_data(std::move(dropped)));
+    g_object_set_data_full(G_OBJECT(view), "tessivo-files-dropped", handler, &free_data<FilesDropped>);
     connect_signal(widget, "drag-motion", &on_drag_motion, nullptr);
     connect_signal(widget, "drag-data-received", &on_drag_data_received, nullptr);
-    connect_signal(widget, "drag-drop", &on_drag_drop, nullptr);
+    connect_signal(widget, "drag-drop", &on_drag_drop, static_cast<gpointer>(handler));
     connect_signal(widget, "drag-leave", &on_drag_leave, nullptr);
 }
 

@@ -136,7 +136,61 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
     return TRUE;
 }
 
+void add_document_filters(GtkFileChooser* chooser)
+{
+    GtkFileFilter* documents = accept_filter(parse_accept_list(document_accept_list));
+    gtk_file_filter_set_name(documents, "Markdown 和文本文件");
+    gtk_file_chooser_add_filter(chooser, documents);
+    GtkFileFilter* everything = gtk_file_filter_new();
+    gtk_file_filter_set_name(everything, "所有文件");
+    gtk_file_filter_add_pattern(everything, "*");
+    gtk_file_chooser_add_filter(chooser, everything);
+    gtk_file_chooser_set_filter(chooser, documents);
+}
+
+void on_document_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data)
+{
+    const std::unique_ptr<Chosen> chosen = take_data<Chosen>(data);
+    std::optional<std::filesystem::path> path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            path = std::filesystem::path(name);
+            g_free(name);
+        }
+    }
+    g_object_unref(dialog);
+    (*chosen)(std::move(path));
+}
+
+void show_document_chooser(GtkFileChooserNative* dialog, const std::optional<std::filesystem::path>& folder,
+                           Chosen chosen)
+{
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    add_document_filters(chooser);
+    if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_document_chooser_response), give_data(std::move(chosen)));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 }  // namespace
+
+void choose_document_to_open(GtkWindow* window, const std::optional<std::filesystem::path>& folder, Chosen chosen)
+{
+    show_document_chooser(
+        gtk_file_chooser_native_new("打开", window, GTK_FILE_CHOOSER_ACTION_OPEN, "打开(_O)", "取消(_C)"), folder,
+        std::move(chosen));
+}
+
+void choose_document_to_save(GtkWindow* window, const std::optional<std::filesystem::path>& folder,
+                             const std::string& name, Chosen chosen)
+{
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("另存为", window, GTK_FILE_CHOOSER_ACTION_SAVE, "保存(_S)", "取消(_C)");
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+    show_document_chooser(dialog, folder, std::move(chosen));
+}
 
 void choose_files_by_accept_list(WebKitWebView* view)
 {

@@ -1,33 +1,25 @@
 #pragma once
 
-// Messages over the window that the host itself shows (the page cannot: its engine may be
-// gone), and the host's own save of the text it keeps, for when the page cannot save it.
+// Messages and questions over the window that the host itself shows (the page cannot: its
+// engine may be gone), as the document session asks for them (core/document_window.hpp).
+// Each returns at once and is answered from the main loop, without a loop of its own: the
+// window and its engine go on meanwhile.
 
-#include "core/result.hpp"
+#include "core/document_window.hpp"
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
 namespace tessivo::gtk {
 
-// Shows `text` over `window` and returns at once; the message goes when it is answered.
-void show_message(GtkWindow* window, GtkMessageType type, const std::string& text);
+// Shows `text` over `window`; `answered` runs once it is dismissed.
+void show_message(GtkWindow* window, MessageKind kind, const std::string& text, std::function<void()> answered);
 
-// Asks `question` over `window`; true when `yes` is the answer.
-bool ask_yes_no(GtkWindow* window, const std::string& question, const char* yes, const char* no);
-
-// Shows `text` over `window` and returns once it is answered.
-void run_message(GtkWindow* window, GtkMessageType type, const std::string& text);
-
-// The engine is gone for good: says so over `window` and offers to save `text`, the host's
-// copy, through a save dialog. `done` is told whether it was saved (false when declined).
-void offer_to_save_kept_text(GtkWindow* window, const std::string& message, const std::string& text,
-                             std::function<void(bool saved)> done);
-
-// Asks where to save `text` and saves it there; a failure is shown and counts as not saved.
-void save_kept_text(GtkWindow* window, const std::string& text, std::function<void(bool saved)> done);
+// Asks `question` over `window`, modal; `answered` gets the index of the answer (the cancel
+// answer for Escape or closing the question). Returns the dialog, which destroys itself once
+// answered and with its window.
+GtkWidget* ask(GtkWindow* window, const Question& question, std::function<void(std::size_t)> answered);
 
 }  // namespace tessivo::gtk

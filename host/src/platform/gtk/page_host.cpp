@@ -1,16 +1,15 @@
 #include "platform/gtk/page_host.hpp"
 
 #include "core/automation_switch.hpp"
-#include "core/page_message.hpp"
+#include "core/page_calls.hpp"
 #include "core/page_names.hpp"
-#include "core/script_text.hpp"
 #include "core/user_folders.hpp"
-#include "platform/gtk/close_question.hpp"
 #include "platform/gtk/drops.hpp"
 #include "platform/gtk/file_chooser.hpp"
 #include "platform/gtk/glib_values.hpp"
 #include "platform/gtk/messages.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -40,7 +39,9 @@ PageHost::PageHost(const CompiledSettings& settings, ExternalOpener opener)
           [this](const std::string& name, const std::vector<SaveAttempt>& attempts) {
               report_save_failure(view_, name, attempts);
           },
-          [this](const std::string& address, bool written) { save_finished(address, written); })
+          [this](const std::string& address, const std::optional<std::filesystem::path>& file, bool written) {
+              if (session_) session_->download_finished(address, file, written);
+          })
 {
 }
 
@@ -48,9 +49,9 @@ PageHost::~PageHost()
 {
     alive_.reset();
     if (window_) g_signal_handlers_disconnect_by_data(window_, this);
-    if (close_question_) {
-        g_object_remove_weak_pointer(G_OBJECT(close_question_), reinterpret_cast<gpointer*>(&close_question_));
-        gtk_widget_destroy(close_question_);
+    if (question_) {
+        g_object_remove_weak_pointer(G_OBJECT(question_), reinterpret_cast<gpointer*>(&question_));
+        gtk_widget_destroy(question_);
     }
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
     if (view_) {
@@ -73,11 +74,10 @@ Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const Wind
     host->create_web_view(window);
     host->apply_settings();
     host->connect_signals();
-    host->open_text_channel(profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), settings.app.identifier),
-                            !document);
-    if (document) host->open_document(*document);
-    host->give_kept_text_to_next_page(false);
-    host->update_title();
+    host->open_text_channel();
+    host->session_.emplace(*host,
+                           profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), settings.app.identifier),
+                           document);
     webkit_web_view_load_uri(host->view_, start_address(window_settings.start_page).c_str());
     return host;
 }
@@ -172,7 +172,12 @@ void PageHost::connect_signals()
     connect_signal(view_, "web-process-terminated", &PageHost::on_web_process_terminated, this);
     connect_signal(view_, "notify::zoom-level", &PageHost::on_zoom_changed, this);
     choose_files_by_accept_list(view_);
-    keep_dropped_files_out(view_);
+    take_dropped_files(view_, [this](std::vector<std::filesystem::path> files) {
+        if (files.empty()) return;
+        // The first document of the drop, out of the drag's signal: opening may ask first.
+        const auto document = std::ranges::find_if(files, [](const auto& file) { return is_document_file_name(file); });
+        post([this, file = document != files.end() ? *document : files.front()] { session_->file_dropped(file); });
+    });
 }
 
 gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -188,33 +193,23 @@ void PageHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event == WEBKIT_LOAD_COMMITTED && self->shown_uri_.empty()) {
         if (const gchar* uri = webkit_web_view_get_uri(view)) self->shown_uri_ = uri;
     }
-    if (event == WEBKIT_LOAD_FINISHED) {
-        self->page_loaded_ = true;
-        if (auto failure = std::exchange(self->open_failure_, std::nullopt)) {
-            show_message(self->window_, GTK_MESSAGE_ERROR, *failure);
-        }
-        if (auto status = std::exchange(self->pending_status_, std::nullopt)) self->show_status(*status);
-    }
+    if (event == WEBKIT_LOAD_FINISHED) self->session_->page_loaded();
 }
 
 void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                          gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
-    self->page_loaded_ = false;
     const auto step = self->recovery_.on_terminated(reason, CrashBudget::Clock::now());
     if (step == WebProcessRecovery::Step::give_up) {
-        self->given_up_ = true;
-        // Out of the engine's signal: the question runs a loop of its own.
-        run_later([self, alive = std::weak_ptr<bool>(self->alive_)] {
-            if (!alive.expired()) self->offer_kept_text();
-        });
+        self->session_->page_gone(false);
+        // Out of the engine's signal.
+        self->post([self] { self->session_->engine_given_up(); });
         return;
     }
+    self->session_->page_gone(step == WebProcessRecovery::Step::reload);
     if (step != WebProcessRecovery::Step::reload) return;
     self->shown_uri_.clear();  // the page is not shown any more: its origin may load again
-    // The new page shows the text as the host last had it.
-    self->give_kept_text_to_next_page(true);
     webkit_web_view_reload(view);
 }
 
@@ -263,19 +258,8 @@ void PageHost::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer)
 // page is ever shown in the view (the navigation policy keeps every other document out,
 // and the preview's documents run no script); a message while anything else is shown is
 // ignored all the same.
-void PageHost::open_text_channel(const std::optional<std::filesystem::path>& profile, bool restore_drafts)
+void PageHost::open_text_channel()
 {
-    // The writer reports from a thread of its own; the window hears of it on the main loop.
-    const auto report = [this, alive = std::weak_ptr<bool>(alive_)](bool failing, const std::string& detail) {
-        if (failing) g_printerr("tessivo: cannot keep a draft of the unsaved text: %s\n", detail.c_str());
-        else g_printerr("tessivo: the drafts folder can be written again (%s)\n", detail.c_str());
-        run_later([this, alive, failing, detail] {
-            if (!alive.expired()) drafts_reported(failing, detail);
-        });
-    };
-    kept_text_.emplace(KeptText::in_profile(
-        profile, report, [](const std::string& line) { g_printerr("tessivo: %s\n", line.c_str()); }, restore_drafts));
-
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     const std::string signal = std::string("script-message-received::") + page_names::message_handler;
     connect_signal(content, signal.c_str(), &PageHost::on_script_message, this);
@@ -283,77 +267,12 @@ void PageHost::open_text_channel(const std::optional<std::filesystem::path>& pro
     connect_signal(GTK_WIDGET(window_), "delete-event", &PageHost::on_delete_event, this);
 }
 
-void PageHost::open_document(const std::filesystem::path& path)
-{
-    auto opened = DocumentFile::open(path);
-    if (!opened) {
-        g_printerr("tessivo: %s\n", opened.error().message.c_str());
-        open_failure_ = "无法打开 " + path_text(path) + "：" + opened.error().message;
-        return;
-    }
-    auto& [file, text] = opened.value();
-    kept_text_->opened(std::move(text.text), file.name(), file.note());
-    document_ = std::move(file);
-    give_document_to_next_page();
-}
-
-void PageHost::give_document_to_next_page()
-{
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    if (document_script_) webkit_user_content_manager_remove_script(content, document_script_.get());
-    document_script_.reset();
-    if (!document_) return;
-    const std::string script =
-        std::string("globalThis.") + page_names::host_document + " = { name: " + js_string_literal(document_->name()) + " };";
-    document_script_.reset(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, document_script_.get());
-}
-
-void PageHost::update_title()
-{
-    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
-    gtk_window_set_title(window_, window_title(name, kept_text_->unsaved()).c_str());
-}
-
-void PageHost::save_to_document(const std::string& id, const std::string& text)
-{
-    if (!document_) return save_finished(id, false);
-    if (document_->lossy()) {
-        const bool go_on = ask_yes_no(window_, lossy_save_question(document_->name()), "保存(_S)", "取消(_C)");
-        if (!go_on) return save_finished(id, false);
-    }
-    if (auto written = document_->save(text); !written) {
-        g_printerr("tessivo: cannot save %s: %s\n", path_text(document_->path()).c_str(), written.error().message.c_str());
-        show_status("保存失败");
-        run_message(window_, GTK_MESSAGE_ERROR, save_back_failure_message(document_->name(), written.error().message));
-        return save_finished(id, false);
-    }
-    show_status("已保存: " + document_->name());
-    save_finished(id, true);
-}
-
-void PageHost::give_kept_text_to_next_page(bool after_crash)
-{
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    if (kept_text_script_) webkit_user_content_manager_remove_script(content, kept_text_script_.get());
-    kept_text_script_.reset();
-    const auto script = kept_text_->restore_script(after_crash);
-    if (!script) return;
-    // In the page's own world, before the page's script runs.
-    kept_text_script_.reset(webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, kept_text_script_.get());
-}
-
 void PageHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
     if (!self->view_ || !on_page_origin(webkit_web_view_get_uri(self->view_))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(message);
-    if (!jsc_value_is_string(value)) return;
-    self->take_page_message(value);
-    self->update_title();
+    if (jsc_value_is_string(value)) self->take_page_message(value);
 }
 
 void PageHost::take_page_message(JSCValue* message)
@@ -362,120 +281,79 @@ void PageHost::take_page_message(JSCValue* message)
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    auto parsed = parse_page_message(std::string_view(data ? data : "", size));
+    session_->take_page_message(std::string_view(data ? data : "", size));
     g_bytes_unref(bytes);
-    if (!parsed) return;
-    if (parsed->kind == PageMessage::Kind::detach) {
-        // Another file was opened in the page: saving no longer goes to this one.
-        document_.reset();
-        give_document_to_next_page();
-    }
-    if (parsed->kind != PageMessage::Kind::save) return kept_text_->take(std::move(*parsed));
-    // The text to save is the newest copy too; it is written out of the script's call.
-    auto save = std::make_shared<const std::pair<std::string, std::string>>(parsed->id, *parsed->text);
-    kept_text_->take(std::move(*parsed));
-    run_later([this, alive = std::weak_ptr<bool>(alive_), save] {
-        if (!alive.expired()) save_to_document(save->first, save->second);
-    });
-}
-
-void PageHost::drafts_reported(bool failing, const std::string& detail)
-{
-    // Once the text is given up, what becomes of its draft is told by the closing itself.
-    if (closing_) return;
-    const auto notice = draft_notices_.reported(failing, detail);
-    if (!notice) return;
-    show_status(notice->status);
-    if (notice->dialog) show_message(window_, GTK_MESSAGE_WARNING, *notice->dialog);
-}
-
-void PageHost::show_status(const std::string& status)
-{
-    if (!page_loaded_) {
-        pending_status_ = status;
-        return;
-    }
-    run_in_page(std::string(page_names::show_status) + "(" + js_string_literal(status) + ")", [](JSCValue*) {});
-}
-
-void PageHost::offer_kept_text()
-{
-    const auto& text = kept_text_->text();
-    const std::string message = engine_given_up_message(text.has_value());
-    if (!text) {
-        show_message(window_, GTK_MESSAGE_ERROR, message);
-        return;
-    }
-    offer_to_save_kept_text(window_, message, *text, [this](bool saved) {
-        if (saved) kept_text_->take_page_state(false);
-    });
 }
 
 gboolean PageHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* self = static_cast<PageHost*>(data);
-    if (!self->kept_text_->unsaved()) return FALSE;
-    if (self->close_question_) {
-        gtk_window_present(GTK_WINDOW(self->close_question_));
+    if (self->question_) {
+        gtk_window_present(GTK_WINDOW(self->question_));
         return TRUE;
     }
-    const std::weak_ptr<bool> alive = self->alive_;
-    self->close_question_ = ask_before_closing(self->window_, [self, alive](CloseAnswer answer) {
-        if (!alive.expired()) self->answer_close(answer);
-    });
-    g_object_add_weak_pointer(G_OBJECT(self->close_question_), reinterpret_cast<gpointer*>(&self->close_question_));
-    return TRUE;
+    return self->session_->may_close() ? FALSE : TRUE;
 }
 
-void PageHost::answer_close(CloseAnswer answer)
+void PageHost::post(std::function<void()> work)
 {
-    switch (answer) {
-    case CloseAnswer::cancel: break;
-    case CloseAnswer::discard:
-        closing_ = true;
-        if (auto discarded = kept_text_->discard(); !discarded) {
-            g_printerr("tessivo: cannot remove the draft of the unsaved text: %s\n", discarded.error().message.c_str());
-            run_message(window_, GTK_MESSAGE_WARNING, draft_not_removed_message(discarded.error().message));
-        }
-        gtk_widget_destroy(GTK_WIDGET(window_));  // this host goes with it
-        break;
-    case CloseAnswer::save:
-        if (given_up_) {
-            // No page to save it: the host's own copy is saved, and the window closes once it is.
-            save_kept_text(window_, kept_text_->text().value_or(""), [this](bool saved) {
-                if (!saved) return;
-                kept_text_->take_page_state(false);
-                gtk_widget_destroy(GTK_WIDGET(window_));
-            });
-            break;
-        }
-        // The toolbar's own save; the window closes once its file is written.
-        close_after_save_ = true;
-        run_in_page(std::string(page_names::save_document) + "()", [](JSCValue*) {});
-        break;
-    }
-}
-
-void PageHost::save_finished(const std::string& address, bool written)
-{
-    const std::string script = std::string(page_names::save_finished) + "(" + js_string_literal(address) + ", " +
-                               (written ? "true" : "false") + ")";
-    run_in_page(script, [this, written](JSCValue* unsaved_value) {
-        if (!unsaved_value || !jsc_value_is_boolean(unsaved_value)) return;
-        const bool unsaved = jsc_value_to_boolean(unsaved_value);
-        // The page's answer is the newest word on its state.
-        kept_text_->take_page_state(unsaved);
-        update_title();
-        if (!std::exchange(close_after_save_, false)) return;
-        if (!written) return;  // the failure is on screen; the window stays with the text
-        if (!unsaved) {
-            gtk_widget_destroy(GTK_WIDGET(window_));
-            return;
-        }
-        // Typed on while the file was written: what is unsaved now is asked about anew.
-        gtk_window_close(window_);
+    run_later([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+        if (!alive.expired()) work();
     });
 }
+
+void PageHost::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+
+void PageHost::call_page(const std::string& script, std::function<void(std::optional<std::string>)> done)
+{
+    run_in_page(script, [done = std::move(done)](JSCValue* value) {
+        if (!value) return done(std::nullopt);
+        gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        done(std::string(json ? json : "null"));
+        g_free(json);
+    });
+}
+
+void PageHost::set_start_script(StartScript slot, const std::optional<std::string>& script)
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    auto& held = start_scripts_[static_cast<std::size_t>(slot)];
+    if (held) webkit_user_content_manager_remove_script(content, held.get());
+    held.reset();
+    if (!script) return;
+    // In the page's own world, before the page's script runs.
+    held.reset(webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, held.get());
+}
+
+void PageHost::show_message(MessageKind kind, const std::string& text, std::function<void()> answered)
+{
+    gtk::show_message(window_, kind, text, std::move(answered));
+}
+
+void PageHost::ask(const Question& question, std::function<void(std::size_t)> answered)
+{
+    if (question_) gtk_widget_destroy(question_);
+    question_ = gtk::ask(window_, question, std::move(answered));
+    g_object_add_weak_pointer(G_OBJECT(question_), reinterpret_cast<gpointer*>(&question_));
+}
+
+void PageHost::choose_file_to_open(const std::optional<std::filesystem::path>& folder,
+                                   std::function<void(std::optional<std::filesystem::path>)> chosen)
+{
+    choose_document_to_open(window_, folder, std::move(chosen));
+}
+
+void PageHost::choose_file_to_save(const std::optional<std::filesystem::path>& folder, const std::string& name,
+                                   std::function<void(std::optional<std::filesystem::path>)> chosen)
+{
+    choose_document_to_save(window_, folder, name, std::move(chosen));
+}
+
+void PageHost::destroy() { gtk_widget_destroy(GTK_WIDGET(window_)); }  // this host goes with it
+
+void PageHost::log(const std::string& line) { g_printerr("tessivo: %s\n", line.c_str()); }
 
 void PageHost::run_in_page(const std::string& script, std::function<void(JSCValue*)> done)
 {
@@ -498,17 +376,24 @@ void PageHost::run_in_page(const std::string& script, std::function<void(JSCValu
 void PageHost::keep_text_before_ending(std::function<void()> done)
 {
     // Whichever comes first, the page's answer or the time limit, ends the wait.
-    auto finish = std::make_shared<std::function<void()>>([this, alive = std::weak_ptr<bool>(alive_),
-                                                           done = std::move(done)] {
-        if (!alive.expired()) kept_text_->flush();
-        done();
-    });
-    auto once = [finish] {
-        if (auto run = std::exchange(*finish, nullptr)) run();
+    auto finish = std::make_shared<std::function<void(std::optional<std::string>)>>(
+        [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::optional<std::string> message) {
+            if (!alive.expired()) session_->end_now(message);
+            done();
+        });
+    auto once = [finish](std::optional<std::string> message) {
+        if (auto run = std::exchange(*finish, nullptr)) run(std::move(message));
     };
-    run_in_page(std::string(page_names::current_text_message) + "()", [this, once](JSCValue* value) {
-        if (value && jsc_value_is_string(value)) take_page_message(value);
-        once();
+    run_in_page(page_calls::current_text_message(), [once](JSCValue* value) {
+        std::optional<std::string> message;
+        if (value && jsc_value_is_string(value)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(value);
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            message.emplace(data ? data : "", size);
+            g_bytes_unref(bytes);
+        }
+        once(std::move(message));
     });
     constexpr guint page_answer_ms = 1000;
     g_timeout_add_full(G_PRIORITY_DEFAULT, page_answer_ms,
@@ -516,7 +401,8 @@ void PageHost::keep_text_before_ending(std::function<void()> done)
                            (*static_cast<std::function<void()>*>(data))();
                            return G_SOURCE_REMOVE;
                        },
-                       give_data(std::function<void()>(once)), &free_data<std::function<void()>>);
+                       give_data(std::function<void()>([once] { once(std::nullopt); })),
+                       &free_data<std::function<void()>>);
 }
 
 }  // namespace tessivo::gtk

@@ -3,16 +3,15 @@
 // Gives a window its content: a WebKitGTK web view that shows the compiled-in page at a
 // private origin and keeps the user's document from being navigated away. The page host
 // owns the engine and the view and wires the parts that each look after one thing: the
-// page's rules (page_rules), drops (drops), the file chooser (file_chooser), saving
-// (downloads) and the web process's recovery (web_process_recovery). What is left here is
-// the engine's set-up, automation sessions, the page's text and closing the window.
+// page's rules (page_rules), drops (drops), the file choosers (file_chooser), saving
+// (downloads), the web process's recovery (web_process_recovery) and the document's life
+// (core/document_session), for which it is the window (core/document_window). What is
+// left here is the engine's set-up, automation sessions and the page's channel.
 
 #include "core/app_settings.hpp"
 #include "core/automation_switch.hpp"
-#include "core/close_question.hpp"
-#include "core/document_file.hpp"
-#include "core/draft_notices.hpp"
-#include "core/kept_text.hpp"
+#include "core/document_session.hpp"
+#include "core/document_window.hpp"
 #include "core/result.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -30,7 +29,7 @@
 
 namespace tessivo::gtk {
 
-class PageHost {
+class PageHost final : public DocumentWindow {
 public:
     // Creates the web view inside `window`, filling it, and points it at the start page.
     // With `document`, the window edits that file: its text is shown, and saving writes it back.
@@ -44,44 +43,38 @@ public:
     // download still waiting for its destination is cancelled.
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
-    ~PageHost();
+    ~PageHost() override;
 
     // The program is being ended from outside (a termination signal, logout): takes the
     // page's latest text, waiting at most a moment for a page that does not answer, puts an
     // unsaved one on disk for the next start, then calls `done`, once.
     void keep_text_before_ending(std::function<void()> done);
 
+    // The document session's window.
+    void post(std::function<void()> work) override;
+    void set_title(const std::string& title) override;
+    void call_page(const std::string& script, std::function<void(std::optional<std::string>)> done) override;
+    void set_start_script(StartScript slot, const std::optional<std::string>& script) override;
+    void show_message(MessageKind kind, const std::string& text, std::function<void()> answered) override;
+    void ask(const Question& question, std::function<void(std::size_t)> answered) override;
+    void choose_file_to_open(const std::optional<std::filesystem::path>& folder,
+                             std::function<void(std::optional<std::filesystem::path>)> chosen) override;
+    void choose_file_to_save(const std::optional<std::filesystem::path>& folder, const std::string& name,
+                             std::function<void(std::optional<std::filesystem::path>)> chosen) override;
+    void destroy() override;
+    void log(const std::string& line) override;
+
 private:
     Result<void> start_engine(const std::string& identifier);
     void create_web_view(GtkWindow* window);
     void apply_settings();
     void connect_signals();
-    // The page's channel to the host, and what the host gives each page it loads.
-    void open_text_channel(const std::optional<std::filesystem::path>& profile, bool restore_drafts);
-    // Reads the document the window was started with; a failure is told once the window is up.
-    void open_document(const std::filesystem::path& path);
-    // What each page loaded from now on knows of the document's file (page_names::host_document).
-    void give_document_to_next_page();
-    // Writes a text the page asked to save to the document's file, and tells the page.
-    void save_to_document(const std::string& id, const std::string& text);
-    // The window's title says which document this is and whether it is saved.
-    void update_title();
-    void give_kept_text_to_next_page(bool after_crash);
-    // Closing: asks first while the text is unsaved.
-    void answer_close(CloseAnswer answer);
-    // Tells the page how a save it handed over ended; closes the window when that save was
-    // asked for by closing and left nothing unsaved.
-    void save_finished(const std::string& address, bool written);
-    // A message from the page, whole whatever it holds.
-    void take_page_message(JSCValue* message);
-    // The drafts started failing or work again: the window says so (DraftNotices).
-    void drafts_reported(bool failing, const std::string& detail);
-    // In the page's status line, once a page is there to show it.
-    void show_status(const std::string& status);
-    // The engine was given up on: says so, and offers to save the host's copy of the text.
-    void offer_kept_text();
+    // The page's channel to the host.
+    void open_text_channel();
     // Runs `script` in the page; `done` gets its value, or nothing when the page is gone.
     void run_in_page(const std::string& script, std::function<void(JSCValue*)> done);
+    // A message from the page, whole whatever it holds, for the session.
+    void take_page_message(JSCValue* message);
 
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
@@ -109,21 +102,13 @@ private:
     bool view_handed_to_automation_ = false;
 
     GtkWindow* window_ = nullptr;             // the window the view fills; it owns this host
-    std::optional<KeptText> kept_text_;       // the page's text as the host knows it
     struct UnrefUserScript {
         void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
     };
-    std::unique_ptr<WebKitUserScript, UnrefUserScript> kept_text_script_;  // gives it to the next page loaded
-    std::unique_ptr<WebKitUserScript, UnrefUserScript> document_script_;   // the document's file, for the page
-    std::optional<DocumentFile> document_;    // the file the text lives in, once it has one
-    std::optional<std::string> open_failure_; // told once the window is on screen
-    GtkWidget* close_question_ = nullptr;     // while on screen
-    bool close_after_save_ = false;           // a save the close question asked for runs
-    DraftNotices draft_notices_;              // what the window has said of the drafts
-    bool page_loaded_ = false;                // a page is there to run scripts in
-    std::optional<std::string> pending_status_;  // for the status line once it is
-    bool given_up_ = false;                   // the engine is not loaded again
-    bool closing_ = false;                    // 不保存 was answered: the window goes
+    // What each page loaded from now on runs first, by StartScript.
+    std::unique_ptr<WebKitUserScript, UnrefUserScript> start_scripts_[2];
+    std::optional<DocumentSession> session_;  // once the view is there
+    GtkWidget* question_ = nullptr;           // the question on screen, while it is
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // late engine replies check it
 };
 
