@@ -8,9 +8,10 @@
 // of it; after the engine has gone, the host's copy loads the editor again.
 //
 // What crosses to the host, and nothing else: one JSON object, {"kind":"state","unsaved":b}
-// or, with the whole text, {"kind":"text","unsaved":b,"text":"..."}; for a document the host
-// opened from a file, {"kind":"save",...} to write it there and {"kind":"detach",...} once
-// the text is another file's (host/src/core/page_message.hpp). JSON carries every
+// or, with the whole text, {"kind":"text","unsaved":b,"text":"..."}; {"kind":"save",...} to
+// write the text to the document's file, {"kind":"saveAs",...} to a file the user chooses,
+// {"kind":"open",...} for the host to ask which file to open, and {"kind":"detach",...} once
+// the page's own chooser put another file's text in place (host/src/core/page_message.hpp). JSON carries every
 // character of the text (a NUL, a lone surrogate) through channels that would cut a plain
 // string short. The state goes at once when it changes (the host must know it when the
 // window closes); the text goes soon after the first change and then at most once a second
@@ -105,18 +106,28 @@
         settle(text);
       },
 
-      // The text no longer belongs to the file the host opened (another was opened here).
+      // The text no longer belongs to the document's file: the page's own chooser opened
+      // another, whose place the host does not learn.
       detach() {
         if (send) send(JSON.stringify({ kind: 'detach', unsaved }));
       },
 
-      // Hands `text` to the host to write to the document's file; false without a host.
-      // The host answers saveFinished(id, written), as for a download.
-      saveToDocument(text) {
+      // Asks the host to choose a file and open it (it asks first over unsaved text); false
+      // without a host.
+      askToOpen() {
+        if (!send) return false;
+        send(JSON.stringify({ kind: 'open', unsaved }));
+        return true;
+      },
+
+      // Hands `text` to the host to write to the document's file ('save') or to a file the
+      // user chooses ('saveAs'); false without a host. The host answers saveFinished(id,
+      // written), as for a download.
+      saveThroughHost(text, kind = 'save') {
         if (!send) return false;
         const id = `document-save-${++documentSaves}`;
         saving.set(id, text);
-        send(JSON.stringify({ kind: 'save', unsaved, id, text }));
+        send(JSON.stringify({ kind, unsaved, id, text }));
         return true;
       },
 
@@ -131,11 +142,13 @@
         saving.set(address, text);
       },
 
-      // The host's report on a save; returns whether the text is still unsaved after it.
+      // The host's report on a save; returns whether the text is still unsaved after it,
+      // or null when `address` was none of the page's saves.
       saveFinished(address, written) {
+        if (!saving.has(address)) return null;
         const text = saving.get(address);
         saving.delete(address);
-        if (written && text !== undefined) {
+        if (written) {
           cleanText = text;
           settle(editor.value);
         }

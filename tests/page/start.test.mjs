@@ -115,7 +115,7 @@ test('the body holds the toolbar, the two panes with the divider, the status bar
   const el = (tag, id, cls, children = []) => ({ tag, id, class: cls, children });
   const button = el('button', null, null);
   assert.deepEqual(body.tree, [
-    el('div', null, 'toolbar', [button, button, button, button, button, button, el('div', null, null), button, button]),
+    el('div', null, 'toolbar', [button, button, button, button, button, button, el('div', null, null), button, button, button]),
     el('div', null, 'editor-container', [
       el('div', null, 'editor-pane', [el('textarea', 'editor', null)]),
       el('div', 'resize-handle', 'resize-handle'),
@@ -130,7 +130,7 @@ test('the body holds the toolbar, the two panes with the divider, the status bar
   assert.deepEqual(body.constants, ['editor', 'preview', 'resize-handle', 'file-input', 'image-upload', 'status']);
 });
 
-test('the toolbar holds its nine items in order, with their icons, labels and actions', async (t) => {
+test('the toolbar holds its ten items in order, with their icons, labels and actions', async (t) => {
   const page = await editorPage.open(t);
   const items = await page.locator('.toolbar > *').evaluateAll((els) =>
     els.map((el) => ({
@@ -152,7 +152,8 @@ test('the toolbar holds its nine items in order, with their icons, labels and ac
     button('fas fa-code', "insertText('```\\n', '\\n```')"),
     { tag: 'div', icon: null, text: '', style: 'flex-grow: 1;', onclick: null, title: '' },
     button('fas fa-save', 'saveAsMd()', ' 保存为.md'),
-    button('fas fa-folder-open', "document.getElementById('file-input').click()", ' 打开'),
+    button('fas fa-file-export', 'saveAs()', ' 另存为'),
+    button('fas fa-folder-open', 'openDocument()', ' 打开'),
   ]);
 });
 
@@ -164,7 +165,7 @@ test('the toolbar icons are drawn with the solid Font Awesome face', async (t) =
       return { content: before.content, family: before.fontFamily, width: i.getBoundingClientRect().width };
     }),
   );
-  assert.equal(icons.length, 8);
+  assert.equal(icons.length, 9);
   assert.ok(await page.evaluate(() => document.fonts.check('900 16px "Font Awesome 6 Free"')), 'the solid face is loaded');
   for (const icon of icons) {
     assert.match(icon.family, /Font Awesome 6 Free/);

@@ -8,8 +8,8 @@ import { startingDocument, statusText, typeText, useEditor } from '../support/ed
 
 const editorPage = useEditor();
 
-// The page's JSON envelope, read back as "<state>", "<state>\n<text>", "save <id>\n<text>" or
-// "detach" for the checks below;
+// The page's JSON envelope, read back as "<state>", "<state>\n<text>", "save <id>\n<text>",
+// "saveAs <id>\n<text>", "open" or "detach" for the checks below;
 // anything but a well-formed envelope is recorded as such, and fails them.
 function readEnvelope(message) {
   try {
@@ -18,8 +18,10 @@ function readEnvelope(message) {
     if (!state || Object.keys(rest).length) throw new Error('unknown members');
     if (kind === 'state' && text === undefined) return state;
     if (kind === 'text' && typeof text === 'string') return `${state}\n${text}`;
-    if (kind === 'save' && typeof text === 'string' && typeof id === 'string') return `save ${id}\n${text}`;
-    if (kind === 'detach' && text === undefined) return 'detach';
+    if ((kind === 'save' || kind === 'saveAs') && typeof text === 'string' && typeof id === 'string') {
+      return `${kind} ${id}\n${text}`;
+    }
+    if ((kind === 'open' || kind === 'detach') && text === undefined) return kind;
     throw new Error('unknown kind');
   } catch (error) {
     return `not an envelope (${error.message}): ${message}`;
@@ -149,7 +151,7 @@ test('a save makes the text saved only once the host says the file was written',
   await typeText(page, '# 新文档');
   assert.equal(await page.evaluate((a) => saveFinished(a, true), address), false);
   assert.equal(host.states().at(-1), 'saved');
-  assert.equal(await page.evaluate(() => saveFinished('blob:unknown', true)), false, 'an unknown save changes nothing');
+  assert.equal(await page.evaluate(() => saveFinished('blob:unknown', true)), null, 'an unknown save changes nothing');
 });
 
 test('an opened file is saved text; without a host a save counts as written', async (t) => {
@@ -201,10 +203,10 @@ test('every character reaches the host and comes back whole: NUL, lone surrogate
   assert.equal(await statusText(kept.page), '已恢复上次未保存的文本（部分字节无法识别，原文件另存为 /home/u/drafts/a-1.undecodable）');
 });
 
-test('a document the host opened says so, saves through the host, and lets go of its file at 打开', async (t) => {
+test('a document the host opened says so and saves through the host; 打开 and 另存为 ask the host', async (t) => {
   const text = '# 笔记\n\n正文';
   const { page, host } = await openWithHost(t, { text, unsaved: false, afterCrash: false, opened: '笔记.md', note: 'GB18030 编码' },
-    { name: '笔记.md' });
+    { name: '笔记.md', choosesFiles: true });
   assert.equal(await page.inputValue('#editor'), text);
   assert.equal(await statusText(page), '已加载: 笔记.md（GB18030 编码）');
   assert.equal(await unsaved(page), false);
@@ -219,15 +221,58 @@ test('a document the host opened says so, saves through the host, and lets go of
   assert.equal(await unsaved(page), true, 'not saved until the host says so');
   assert.equal(await page.evaluate(() => saveFinished('document-save-1', true)), false);
   assert.equal(await unsaved(page), false);
+  // A download that was none of the page's saves (the engine's "save link as") is not its business.
+  assert.equal(await page.evaluate(() => saveFinished('https://example.com/a.md', true)), null);
 
-  // Another file opened in the page is no longer the host's file: saving downloads it.
-  await page.setInputFiles('#file-input', { name: 'other.md', mimeType: 'text/markdown', buffer: Buffer.from('other') });
-  await page.waitForFunction(() => editor.value === 'other');
-  assert.ok(host.sent.includes('detach'), host.sent.join(' | '));
+  // 打开 and Ctrl+O ask the host, which chooses the file; no chooser of the page's opens.
+  let pageChooser = false;
+  page.on('filechooser', () => { pageChooser = true; });
+  await page.click('.toolbar button:has(.fa-folder-open)');
+  await page.keyboard.press('Control+o');
+  await page.waitForFunction(() => true);
+  assert.deepEqual(host.sent.filter((message) => message === 'open'), ['open', 'open']);
+  assert.equal(pageChooser, false);
+
+  // The file the host read replaces the text as one step of undo, saved, and is the document.
+  await page.evaluate(() => openText({ text: 'other\r\ntext', name: '别的.md' }));
+  assert.equal(await page.inputValue('#editor'), 'other\ntext');
+  assert.equal(await statusText(page), '已加载: 别的.md');
+  assert.equal(await unsaved(page), false);
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.inputValue('#editor'), `${text}!`);
+  await page.keyboard.press('Control+Shift+z');
+
+  // Ctrl+Shift+S and 另存为 hand the text to the host to save where the user says.
+  await page.keyboard.press('Control+Shift+S');
+  await page.click('.toolbar button:has(.fa-file-export)');
+  assert.deepEqual(host.sent.filter((message) => message.startsWith('saveAs ')),
+    ['saveAs document-save-2\nother\ntext', 'saveAs document-save-3\nother\ntext']);
+
+  // A document with no file yet downloads at 保存; once the host names its file, 保存 goes there.
+  await page.evaluate(() => documentIs(null));
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+s')]);
   assert.match(download.suggestedFilename(), /^markdown-\d{4}-\d{2}-\d{2}\.md$/);
   await download.cancel();
-  assert.equal(host.sent.filter((message) => message.startsWith('save ')).length, 1);
+  await page.evaluate(() => documentIs('markdown-2027-01-04.md'));
+  await page.keyboard.press('Control+s');
+  assert.equal(host.sent.filter((message) => message.startsWith('save ')).length, 2);
+
+  // A file the page's own chooser opened (a plain browser's way) is not the document's file.
+  await page.setInputFiles('#file-input', { name: 'x.md', mimeType: 'text/markdown', buffer: Buffer.from('x') });
+  await page.waitForFunction(() => editor.value === 'x');
+  assert.equal(host.sent.at(-2), 'detach');
+});
+
+test('with a host that does not choose files, 打开 is the page\'s own chooser and 另存为 saves as 保存 does', async (t) => {
+  const { page, host } = await openWithHost(t, null, { name: 'a.md' });
+  await Promise.all([page.waitForEvent('filechooser'), page.click('.toolbar button:has(.fa-folder-open)')]);
+  await page.click('.toolbar button:has(.fa-file-export)');
+  await page.waitForFunction(() => true);
+  assert.ok(host.sent.some((message) => message.startsWith('save ')), host.sent.join(' | '));
+  assert.ok(!host.sent.some((message) => message === 'open' || message.startsWith('saveAs ')), host.sent.join(' | '));
+  const { page: newDocument } = await openWithHost(t);
+  const [download] = await Promise.all([newDocument.waitForEvent('download'), newDocument.click('.toolbar button:has(.fa-file-export)')]);
+  await download.cancel();
 });
 
 test('after the engine went away the page comes back with the host\'s copy, saved or not', async (t) => {
