@@ -12,7 +12,7 @@ import * as x11 from '../support/x11.mjs';
 
 const python = '/usr/bin/python3';
 // The toolbar's buttons as the bus shows them, in order.
-const toolbarButtons = ['粗体', '斜体', '标题', '链接', '插入图片', '代码块', '保存为.md', '打开'].map((name) => ['push button', name]);
+const toolbarButtons = ['粗体', '斜体', '标题', '链接', '插入图片', '代码块', '保存为.md', '另存为', '打开'].map((name) => ['push button', name]);
 const helper = fileURLToPath(new URL('./atspi_page.py', import.meta.url));
 const shots = join(x11.build, 'desktop-shots', 'accessibility');
 mkdirSync(shots, { recursive: true });

@@ -13,8 +13,9 @@ const shots = join(x11.build, 'desktop-shots');
 mkdirSync(shots, { recursive: true });
 
 const editor = { x: 200, y: 300 };
-const saveButton = { x: 668, y: 25 };
+const saveButton = { x: 580, y: 25 };
 const openButton = { x: 758, y: 25 };
+const imageButton = { x: 182, y: 25 };
 const blankPreview = { x: 600, y: 450 };
 const links = { external: { x: 450, y: 90 }, relative: { x: 450, y: 125 }, mail: { x: 440, y: 160 } };
 
@@ -102,32 +103,42 @@ describe('links in the preview', () => {
 });
 
 describe('saving', () => {
-  test('lands in the download folder under the UTC date, never over an earlier file', async () => {
+  test('a new document lands in the download folder under the UTC date; 保存 then writes that file', async () => {
     replaceText(['# saved', 'text 文字']);
-    const expected = '# saved\n\ntext 文字';
-    const name = `markdown-${new Date().toISOString().slice(0, 10)}`;
-    for (let i = 0; i < 3; i++) {
+    const name = `markdown-${new Date().toISOString().slice(0, 10)}.md`;
+    writeFileSync(join(home.downloads, name), 'an earlier file');
+    const texts = ['# saved\n\ntext 文字', '# saved\n\ntext 文字!'];
+    for (const [i, expected] of texts.entries()) {
+      if (i > 0) {
+        x11.click(window, editor.x, editor.y);
+        x11.key('ctrl+End');
+        x11.type('!');
+      }
       x11.click(window, saveButton.x, saveButton.y);
-      await x11.waitFor(`download ${i + 1}`, () => downloads().length === i + 1);
+      await x11.waitFor(`save ${i + 1}`, () => {
+        try {
+          return readFileSync(join(home.downloads, name.replace('.md', ' (1).md')), 'utf8') === expected;
+        } catch {
+          return false;
+        }
+      });
     }
-    assert.deepEqual(downloads(), [`${name} (1).md`, `${name} (2).md`, `${name}.md`]);
-    for (const file of downloads()) {
-      assert.equal(await x11.waitFor('the whole file', () => {
-        const text = readFileSync(join(home.downloads, file), 'utf8');
-        return text === expected ? text : null;
-      }), expected);
-    }
+    assert.deepEqual(downloads(), [name.replace('.md', ' (1).md'), name]);
+    assert.equal(readFileSync(join(home.downloads, name), 'utf8'), 'an earlier file');
   });
 });
 
 describe('the document chooser', () => {
-  test('filters by the accept list and opens the chosen file, line breaks made LF', async () => {
+  test('is the host\'s, asks first over unsaved text, filters documents and opens the chosen file as the document', async () => {
     const file = join(home.root, 'windows-notes.md');
-    writeFileSync(file, '# From Windows\r\nfirst line\r\nsecond line\r\n');
-    const before = downloads().length;
-
+    writeFileSync(file, '# From Windows\r\nfirst line\r\n');
+    replaceText(['unsaved']);
     x11.click(window, openButton.x, openButton.y);
-    const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '选择文件')[0]);
+    const question = await x11.waitFor('the question before opening', () =>
+      x11.windowsOf(instance.pids()).find((id) => id !== String(window)));
+    x11.run('xdotool', ['windowfocus', '--sync', question]);
+    x11.key('alt+n');
+    const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '打开')[0]);
     await sleep(500);
     x11.screenshot(chooser, join(shots, 'chooser.png'));
     // With no window manager the keyboard follows the pointer.
@@ -135,31 +146,40 @@ describe('the document chooser', () => {
     x11.key('ctrl+l');
     await x11.paste(file);
     await sleep(500);
-    x11.screenshot(chooser, join(shots, 'chooser-typed.png'));
     x11.key('Return');
-    await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '选择文件').length === 0);
+    await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '打开').length === 0);
+    await x11.waitFor('the opened file\'s title', () => x11.title(window) === 'windows-notes.md — tessivo');
 
-    x11.click(window, saveButton.x, saveButton.y);
-    await x11.waitFor('the saved copy', () => downloads().length === before + 1);
-    const saved = downloads().map((name) => readFileSync(join(home.downloads, name), 'utf8'));
-    assert.ok(saved.includes('# From Windows\nfirst line\nsecond line\n'), JSON.stringify(saved));
+    // Saved back in its line ends.
+    x11.click(window, editor.x, editor.y);
+    x11.key('ctrl+End');
+    x11.type('second line');
+    x11.key('ctrl+s');
+    await x11.waitFor('the file saved back', () =>
+      readFileSync(file, 'utf8') === '# From Windows\r\nfirst line\r\nsecond line');
   });
 
-  test('keeps its filter when the preview shows a file input of the document', async () => {
-    // The preview keeps a document's file inputs; their accept lists are not the Open button's.
+  test('the image chooser keeps its filter when the preview shows a file input of the document', async () => {
+    // The preview keeps a document's file inputs; their accept lists are not the image button's.
+    const chooserShot = async (name) => {
+      await settled(`${name}-before`);  // every key taken before the chooser opens
+      x11.click(window, imageButton.x, imageButton.y);
+      const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '选择文件')[0]);
+      await sleep(500);
+      const shot = x11.screenshot(chooser, join(shots, `${name}.png`));
+      const { width, height } = x11.geometry(chooser);
+      x11.run('xdotool', ['mousemove', '--window', chooser, '400', '300']);
+      x11.key('Escape');
+      await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '选择文件').length === 0);
+      return { shot, width, height };
+    };
+    replaceText(['plain text']);
+    const plain = await chooserShot('image-chooser');
     replaceText(['<input type="file" accept=".pdf">']);
-    await settled('preview-input');  // every key taken before the chooser opens
-    x11.click(window, openButton.x, openButton.y);
-    const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '选择文件')[0]);
-    await sleep(500);
-    const shot = x11.screenshot(chooser, join(shots, 'chooser-with-preview-input.png'));
-    // The filter's drop-down list, at the bottom right, as the first chooser showed it.
-    const { width, height } = x11.geometry(chooser);
-    const filter = { x: width - 190, y: height - 95, width: 190, height: 50 };
-    assert.ok(x11.differingPixels(join(shots, 'chooser.png'), shot, filter) < 50, 'the same filter as before');
-    x11.run('xdotool', ['mousemove', '--window', chooser, '400', '300']);
-    x11.key('Escape');
-    await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '选择文件').length === 0);
+    const withInput = await chooserShot('image-chooser-with-preview-input');
+    // The filter's drop-down list, at the bottom right.
+    const filter = { x: plain.width - 190, y: plain.height - 95, width: 190, height: 50 };
+    assert.ok(x11.differingPixels(plain.shot, withInput.shot, filter) < 50, 'the same filter as before');
   });
 });
 
@@ -183,16 +203,37 @@ async function dragFromAnotherProgram(t, what) {
 }
 
 describe('drags from another program', () => {
-  test('a dropped file reaches nothing: the text stays as it was', async (t) => {
-    const file = join(home.root, 'dropped.md');
-    writeFileSync(file, '# dropped\n');
+  test('a dropped file that is no document reaches nothing: the text stays as it was', async (t) => {
+    const file = join(home.root, 'dropped.png');
+    writeFileSync(file, 'not a document');
     const drop = await dragFromAnotherProgram(t, file);
     replaceText(['text before the drop']);
     const before = await settled('drop-before');
     await drop();
     const afterDrop = await settled('drop-after');
-    // Above the panes' scroll bars, which the passing pointer may have shown.
+    // Above the panes' scroll bars, which the passing pointer may have shown, and the status line.
     assert.equal(x11.differingPixels(before, afterDrop, { x: 0, y: 0, width: 800, height: 560 }), 0);
+  });
+
+  test('a dropped Markdown file opens in the window, asking first over unsaved text', async (t) => {
+    const file = join(home.root, 'dropped.md');
+    writeFileSync(file, '# dropped\n');
+    const drop = await dragFromAnotherProgram(t, file);
+    replaceText(['unsaved text before the drop']);
+    await drop();
+    const question = await x11.waitFor('the question before opening', () =>
+      x11.windowsOf(instance.pids()).find((id) => id !== String(window)));
+    x11.run('xdotool', ['windowfocus', '--sync', question]);
+    x11.key('alt+n');
+    await x11.waitFor('the dropped file\'s title', () => x11.title(window) === 'dropped.md — tessivo');
+    await settled('dropped-document');
+    // Saved back where it lives.
+    x11.run('xdotool', ['windowfocus', '--sync', window]);
+    x11.click(window, editor.x, editor.y);
+    x11.key('ctrl+End');
+    x11.type('more');
+    x11.key('ctrl+s');
+    await x11.waitFor('the file saved back', () => readFileSync(file, 'utf8') === '# dropped\nmore');
   });
 
   test('a dropped web link is inserted as text, as the engine does', async (t) => {
@@ -200,10 +241,18 @@ describe('drags from another program', () => {
     const drop = await dragFromAnotherProgram(t, link);
     replaceText(['text before the link ']);
     await drop();
-    const before = downloads();
-    x11.click(window, saveButton.x, saveButton.y);
-    const file = await x11.waitFor('the saved copy', () => downloads().find((name) => !before.includes(name)));
-    const text = await x11.waitFor('the whole file', () => readFileSync(join(home.downloads, file), 'utf8'));
+    // Saved as a file of its own, through the host's 另存为 (Ctrl+Shift+S).
+    const file = join(home.root, 'with-link.md');
+    x11.key('ctrl+shift+s');
+    const chooser = await x11.waitFor('the save chooser', () => x11.windowsOf(instance.pids(), '另存为')[0]);
+    await sleep(500);
+    x11.run('xdotool', ['mousemove', '--window', chooser, '400', '300']);
+    x11.key('ctrl+a');
+    await x11.paste(file);
+    await sleep(300);
+    x11.key('Return');
+    await x11.waitFor('the title of the saved file', () => x11.title(window) === 'with-link.md — tessivo');
+    const text = readFileSync(file, 'utf8');
     assert.match(text, /^text before the link/);
     assert.ok(text.includes(link), JSON.stringify(text));
   });

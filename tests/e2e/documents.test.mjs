@@ -1,6 +1,7 @@
-// Opening and saving documents in the real program: files picked through the document
-// chooser (WebDriver's file upload) and downloads that land in the download folder. One
-// program start for the file.
+// Opening and saving documents in the real program: files picked through the page's own
+// document chooser (WebDriver's file upload), a new document's first save that lands in the
+// download folder, and the saves after it that go back to that file. One program start for
+// the file.
 
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -18,7 +19,7 @@ const driver = () => app.program.driver;
 const downloads = () => readdirSync(app.program.home.downloads).sort();
 const utcDate = () => new Date().toISOString().slice(0, 10);
 
-// Every save of the file so far: the name of its download and the text saved.
+// Every file the saves made so far, and the text last saved to it.
 const saves = [];
 
 // Presses the save button; resolves to the name of the one file that it adds to the
@@ -43,6 +44,17 @@ async function save(text) {
   return { name: added[0], dates, bytes: read() };
 }
 
+// Presses the save button of a document that has a file: the host writes it back there.
+async function saveBack(name, text) {
+  const before = downloads();
+  await app.program.status.forget();
+  await toolbarButton(driver(), 'fa-save').click();
+  await app.program.status.shown(`已保存: ${name}`);
+  assert.deepEqual(downloads(), before, 'no new file');
+  saves.find((saved) => saved.name === name).text = text;
+  return readFileSync(join(app.program.home.downloads, name));
+}
+
 test('the page runs in a time zone whose date differs from the UTC date', async () => {
   const [offset, localDate] = await driver().executeScript(
     'const d = new Date(); return [d.getTimezoneOffset(), d.toLocaleDateString("sv")];');
@@ -50,26 +62,28 @@ test('the page runs in a time zone whose date differs from the UTC date', async 
   assert.notEqual(localDate, utcDate());
 });
 
-test('saving downloads the exact text as UTF-8 under the UTC date, never over an earlier file', async () => {
+test('a new document saves as UTF-8 under the UTC date, never over an earlier file, then back to that file', async () => {
   assert.equal((await editorState(driver())).value, startingDocument);
+  // A file of that name from an earlier day's work stays as it is.
+  const earlier = `markdown-${utcDate()}.md`;
+  writeFileSync(join(app.program.home.downloads, earlier), 'earlier');
+  saves.push({ name: earlier, text: 'earlier' });
   const first = await save(startingDocument);
-  assert.ok(first.dates.some((date) => first.name === `markdown-${date}.md`), first.name);
+  assert.ok(first.dates.some((date) => first.name === `markdown-${date} (1).md`), first.name);
   assert.deepEqual(first.bytes, Buffer.from(startingDocument, 'utf8'));
   assert.equal(first.bytes.length, 199);
+  assert.equal(readFileSync(join(app.program.home.downloads, earlier), 'utf8'), 'earlier');
+  await x11.waitFor('the title of the saved file', () => x11.title(app.program.window) === `${first.name} — tessivo`);
 
-  const second = await save(startingDocument);
-  assert.ok(second.dates.some((date) => second.name === `markdown-${date} (1).md`), second.name);
-  assert.deepEqual(second.bytes, first.bytes);
-  assert.deepEqual(readFileSync(join(app.program.home.downloads, first.name)), first.bytes, 'the first file is kept');
-});
-
-test('an empty document saves as an empty file', async () => {
+  // From then on that file is the document's: 保存 writes it again, in place.
   await driver().findElement(By.id('editor')).click();
+  await press(driver(), [Key.CONTROL, Key.END], '!');
+  assert.deepEqual(await saveBack(first.name, `${startingDocument}!`), Buffer.from(`${startingDocument}!`, 'utf8'));
+
+  // An empty text saves as an empty file.
   await press(driver(), [Key.CONTROL, 'a'], Key.DELETE);
   assert.equal((await editorState(driver())).value, '');
-  const saved = await save('');
-  assert.match(saved.name, /^markdown-\d{4}-\d{2}-\d{2} \(\d+\)\.md$/);
-  assert.equal(saved.bytes.length, 0);
+  assert.equal((await saveBack(first.name, '')).length, 0);
 });
 
 test('an opened file replaces the text without its byte-order mark and with LF line breaks, and saves so', async () => {
@@ -100,7 +114,7 @@ test('an opened file replaces the text without its byte-order mark and with LF l
   }
 });
 
-test('the download folder holds exactly one file per save, each with the bytes of its text', () => {
+test('the download folder holds exactly one file per new document saved, each with the bytes last saved', () => {
   assert.deepEqual(downloads(), saves.map(({ name }) => name).sort());
   for (const { name, text } of saves) {
     assert.deepEqual(readFileSync(join(app.program.home.downloads, name)), Buffer.from(text, 'utf8'), name);
