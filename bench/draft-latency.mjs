@@ -10,8 +10,9 @@
 //   time from the page's input event to the file, and in brackets the time from the key to
 //   that event (the engine's own editing of the text, before the page hears of it). With
 //   BASELINE, the other build is measured in turn.
-// chromium: the same change in the page served to Chromium, with a stand-in channel that
-//   notes when the message is posted and how long posting took.
+// chromium: a key pressed at the end of the text in the page served to Chromium (the text
+//   area focused, the key through the engine's own input path), with a stand-in channel that
+//   notes when the message is posted: from the key's input event until then.
 
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -109,22 +110,25 @@ async function measureChromium() {
       });
       await page.goto(server.url);
       const text = generateDocument(megabytes * 1024 * 1024);
-      const times = await page.evaluate(async ({ text, rounds }) => {
+      await page.evaluate((text) => {
         editor.value = text;
         editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-        await new Promise((done) => setTimeout(done, 3000));
-        const result = [];
-        for (let round = 0; round < rounds; round++) {
-          const seen = posted.length;
-          const startedAt = performance.now();
-          editor.setRangeText('x', editor.value.length, editor.value.length, 'end');
-          editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'x' }));
-          while (posted.length === seen) await new Promise((done) => setTimeout(done, 5));
-          result.push(posted[seen].at - startedAt);
-          await new Promise((done) => setTimeout(done, 1500));
-        }
-        return result;
-      }, { text, rounds });
+        editor.focus();
+        editor.setSelectionRange(editor.value.length, editor.value.length);
+        // The change's moment: the key's input event, as the page hears of it.
+        window.lastChangeAt = 0;
+        editor.addEventListener('input', () => { lastChangeAt = performance.now(); }, true);
+      }, text);
+      await page.waitForTimeout(3000);
+      const times = [];
+      for (let round = 0; round < rounds; round++) {
+        const seen = await page.evaluate(() => posted.length);
+        // A key pressed as the user presses it (the engine's own input path), not a script's edit.
+        await page.keyboard.press(round % 2 ? 'y' : 'x');
+        await page.waitForFunction((seen) => posted.length > seen, seen, { timeout: 60000, polling: 5 });
+        times.push(await page.evaluate((seen) => posted[seen].at - lastChangeAt, seen));
+        await page.waitForTimeout(1500);
+      }
       figures[megabytes] = Math.round(median(times));
       await page.close();
     }
@@ -136,7 +140,7 @@ async function measureChromium() {
 }
 
 const rows = [];
-if (which === 'chromium' || which === 'both') rows.push(['chromium: page to channel', await measureChromium()]);
+if (which === 'chromium' || which === 'both') rows.push(['chromium: key\'s change to channel', await measureChromium()]);
 if (which === 'program' || which === 'both') {
   rows.push(['program: change to draft on disk (+ key to change)', await measureProgram(null)]);
   if (process.env.BASELINE) rows.push(['baseline program: change to draft on disk (+ key to change)', await measureProgram(process.env.BASELINE)]);
