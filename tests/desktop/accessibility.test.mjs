@@ -102,7 +102,7 @@ test('Tab walks the page; the focused divider takes the arrow keys, Home and End
   assert.ok(state.pid, 'the program runs');
   const start = await x11.steadyScreenshot(state.window, join(shots, 'start.png'));
   x11.run('xdotool', ['windowfocus', '--sync', state.window]);
-  const tabs = atspi('keys', String(state.pid), ...Array(11).fill('Tab'), 'shift+Tab');
+  const tabs = atspi('keys', String(state.pid), ...Array(12).fill('Tab'), 'shift+Tab');
   assert.deepEqual(tabs.map((step) => step.focused && [step.focused.role, step.focused.name]), [
     ...toolbarButtons,
     ['entry', ''],

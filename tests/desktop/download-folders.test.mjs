@@ -28,13 +28,13 @@ test('a download folder that cannot be examined passes the file on to the home f
     return x11.regionStatistics(file, statusText).deviation > 0.05;
   }, { timeout: 30000, interval: 250 });
 
-  for (let i = 1; i <= 2; i++) {
-    x11.click(window, saveButton.x, saveButton.y);
-    await x11.waitFor(`save ${i} in the home folder`, () => saved().length === i);
-  }
-  const name = `markdown-${new Date().toISOString().slice(0, 10)}`;
-  assert.deepEqual(saved().sort(), [`${name} (1).md`, `${name}.md`]);
-  assert.ok(readFileSync(join(home.root, `${name}.md`), 'utf8').length > 0);
+  x11.click(window, saveButton.x, saveButton.y);
+  await x11.waitFor('the save in the home folder', () => saved().length === 1);
+  const name = `markdown-${new Date().toISOString().slice(0, 10)}.md`;
+  assert.deepEqual(saved(), [name]);
+  await x11.waitFor('the whole file', () => readFileSync(join(home.root, name), 'utf8').length > 0);
+  // From then on that file is the document's, wherever it landed.
+  await x11.waitFor('the saved file\'s title', () => x11.title(window) === `${name} — tessivo`);
 
   x11.closeWindow(window);
   const result = await x11.exitWithin(instance, 10000);

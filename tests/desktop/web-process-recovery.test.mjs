@@ -51,11 +51,15 @@ async function typeAndSaveOnce(window, line) {
   return save(window, line);
 }
 
+// The file a new document's first save made, which later saves write again; one per start.
+let documentFile = null;
+
 // Saves the text as it stands; resolves to the saved file's text.
 async function save(window, expected) {
   const before = readdirSync(home.downloads);
   x11.click(window, saveButton.x, saveButton.y);
-  const file = await x11.waitFor('the save', () => readdirSync(home.downloads).find((name) => !before.includes(name)));
+  documentFile ??= await x11.waitFor('the save', () => readdirSync(home.downloads).find((name) => !before.includes(name)));
+  const file = documentFile;
   return x11.waitFor('the whole file', () => {
     const text = readFileSync(join(home.downloads, file), 'utf8');
     return text === expected ? text : null;
@@ -102,6 +106,7 @@ test('a killed web content process is replaced and the editor comes back with it
 
   // Nothing of the text outlives the program.
   instance = x11.start(home);
+  documentFile = null;
   const fresh = await x11.mainWindow(instance);
   await editorShown(fresh, 'recovery-fresh-start');
   assert.equal(await save(fresh, startingDocument), startingDocument);
@@ -116,7 +121,8 @@ test('a web process that keeps dying is given up on, and the host\'s copy of the
   });
   const others = (window) => x11.windowsOf(program.pids()).filter((id) => id !== window);
   try {
-    const window = await x11.mainWindow(program);
+    // The window of the start above, titled by the file its save made.
+    const window = await x11.waitFor('the main window', () => x11.windowsOf(program.pids(), '.* — tessivo')[0]);
     await editorShown(window, 'given-up-start');
     x11.click(window, editor.x, editor.y);
     x11.key('ctrl+a', 'BackSpace');
@@ -136,7 +142,7 @@ test('a web process that keeps dying is given up on, and the host\'s copy of the
     x11.screenshot(offer, join(shots, 'given-up-offer.png'));
     x11.run('xdotool', ['windowfocus', '--sync', offer]);
     x11.key('alt+s');
-    const chooser = await x11.waitFor('the save dialog', () => x11.windowsOf(program.pids(), '保存文本')[0], { timeout: 15000 });
+    const chooser = await x11.waitFor('the save dialog', () => x11.windowsOf(program.pids(), '另存为')[0], { timeout: 15000 });
     const target = join(home.root, 'rescued.md');
     x11.run('xdotool', ['windowfocus', '--sync', chooser]);
     x11.key('ctrl+a');

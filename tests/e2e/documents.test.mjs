@@ -81,6 +81,7 @@ test('a new document saves as UTF-8 under the UTC date, never over an earlier fi
   assert.deepEqual(await saveBack(first.name, `${startingDocument}!`), Buffer.from(`${startingDocument}!`, 'utf8'));
 
   // An empty text saves as an empty file.
+  await driver().findElement(By.id('editor')).click();
   await press(driver(), [Key.CONTROL, 'a'], Key.DELETE);
   assert.equal((await editorState(driver())).value, '');
   assert.equal((await saveBack(first.name, '')).length, 0);

@@ -139,7 +139,7 @@ void DocumentSession::engine_given_up()
     const Question offer{MessageKind::error, message, "", {{"暂不保存", 'N'}, {"保存文本…", 'S'}}, 1, 0};
     window_.ask(offer, guard(alive_, [this](std::size_t answer) {
         if (answer != 1) return;
-        save_kept_text(guard(alive_, [this](bool saved) {
+        save_kept_text(true, guard(alive_, [this](bool saved) {
             if (saved) kept_.take_page_state(false);
             update_title();
         }));
@@ -224,7 +224,7 @@ void DocumentSession::after_asking(const std::string& heading, const std::string
                     case save_answer:
                         if (given_up_) {
                             // No page to save it: the host's own copy is saved.
-                            return save_kept_text(guard(alive_, [this, then](bool saved) {
+                            return save_kept_text(false, guard(alive_, [this, then](bool saved) {
                                 if (!saved) return;
                                 kept_.take_page_state(false);
                                 update_title();
@@ -344,7 +344,7 @@ void DocumentSession::discard_and_close()
     window_.destroy();
 }
 
-void DocumentSession::save_kept_text(std::function<void(bool saved)> done)
+void DocumentSession::save_kept_text(bool ask_where, std::function<void(bool saved)> done)
 {
     const std::string text = kept_.text().value_or("");
     const auto write = [this, done](DocumentFile file, const std::string& text) {
@@ -357,7 +357,7 @@ void DocumentSession::save_kept_text(std::function<void(bool saved)> done)
         document_ = std::move(file);
         done(true);
     };
-    if (document_ && !document_->lossy()) return write(*document_, text);
+    if (!ask_where && document_ && !document_->lossy()) return write(*document_, text);
     auto kept = std::make_shared<const std::string>(text);
     const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
     window_.choose_file_to_save(

@@ -82,9 +82,10 @@ private:
     // Tells the page how its save ended; `file`: the place a new document was saved to.
     void save_finished(const std::string& id, bool written, std::optional<DocumentFile> file = std::nullopt);
     void discard_and_close();
-    // Saves the host's copy of the text through a save dialog (no page to save it);
-    // `done` is told whether it was saved.
-    void save_kept_text(std::function<void(bool saved)> done);
+    // Saves the host's copy of the text (no page to save it): to the document's file, or
+    // with `ask_where` or without one through a save dialog; `done` is told whether it was
+    // saved.
+    void save_kept_text(bool ask_where, std::function<void(bool saved)> done);
     void drafts_reported(bool failing, const std::string& detail);
 
     DocumentWindow& window_;
