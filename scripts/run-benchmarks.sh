@@ -8,6 +8,7 @@ export TESSIVO_BUILD="$PWD/$build"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
+"$build/bench/tessivo-bench-document-io" 10
 node bench/startup.mjs
 node bench/program-input.mjs
 node bench/page-keystroke.mjs
