@@ -98,6 +98,14 @@
         sendTextSoon();
       },
 
+      // No text is clean any more (the file that held it went away): unsaved, and the host
+      // gets the text for its draft.
+      forgetClean() {
+        cleanText = null;
+        settle(editor.value);
+        sendTextSoon();
+      },
+
       // A text given back by the host, as it was unsaved or not; unsaved, its clean text
       // stays the one before it.
       restored(text, wasUnsaved) {

@@ -311,6 +311,75 @@ TEST_F(DocumentSessionTest, ANewDocumentsFirstDownloadBecomesItsFileButNoOtherDo
     EXPECT_EQ(window.title, "markdown-2027-01-04.md — tessivo");
 }
 
+// Another program writes the file: its size and its time of writing change.
+void written_elsewhere(const fs::path& path, std::string_view bytes)
+{
+    write_file(path, bytes);
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+}
+
+TEST_F(DocumentSessionTest, AFileChangedOnDiskIsLoadedAgainOrAskedAboutAndNeverOverwrittenUnasked)
+{
+    const fs::path notes = folder / "docs" / "notes.md";
+    write_file(notes, "first");
+    auto session = start(notes);
+    session->window_activated();
+    EXPECT_FALSE(window.called("openText(")) << "nothing changed";
+
+    // Saved text: loaded again, as one step of undo, with its own status.
+    written_elsewhere(notes, "second");
+    session->window_activated();
+    EXPECT_TRUE(window.called(
+        "openText({ text: \"second\", name: \"notes.md\", status: \"已重新载入：文件在其他程序中被修改\" })"));
+    EXPECT_TRUE(window.questions.empty());
+
+    // Unsaved text: asked; kept, it stays and is not asked about again.
+    session->take_page_message(message("state", true));
+    written_elsewhere(notes, "third!");
+    window.calls.clear();
+    window.answers = {0};
+    session->window_activated();
+    session->window_activated();
+    EXPECT_EQ(window.questions.size(), 1u);
+    EXPECT_FALSE(window.called("openText("));
+    // Loaded from disk: the file's text replaces the page's.
+    written_elsewhere(notes, "fourth!!");
+    window.answers = {1};
+    session->window_activated();
+    EXPECT_TRUE(window.called("openText({ text: \"fourth!!\""));
+
+    // 保存 over a version written elsewhere asks first; 取消 leaves the other program's text.
+    written_elsewhere(notes, "fifth!!!!");
+    window.answers = {0};
+    session->take_page_message(message("save", true, "mine", "save-1"));
+    window.run_posted();
+    EXPECT_EQ(read_file(notes), "fifth!!!!");
+    EXPECT_TRUE(window.called("saveFinished(\"save-1\", false)"));
+    window.answers = {1};
+    session->take_page_message(message("save", true, "mine", "save-2"));
+    window.run_posted();
+    EXPECT_EQ(read_file(notes), "mine");
+    EXPECT_EQ(window.questions.size(), 4u);
+}
+
+TEST_F(DocumentSessionTest, AFileThatWentAwayLeavesTheTextUnsavedAndSaysSoOnce)
+{
+    const fs::path notes = folder / "docs" / "notes.md";
+    write_file(notes, "text");
+    auto session = start(notes);
+    fs::remove(notes);
+    session->window_activated();
+    session->window_activated();
+    int told = 0;
+    for (const auto& call : window.calls) told += call.find("已被删除或移走") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(window.called("textIsUnsaved()"));
+    // Saving puts it back where it was.
+    session->take_page_message(message("save", true, "text again", "save-1"));
+    window.run_posted();
+    EXPECT_EQ(read_file(notes), "text again");
+}
+
 TEST(SuggestedFileName, IsTheDocumentsNameElseItsFirstHeadingElseTheDatedName)
 {
     const std::string dated = "markdown-2027-01-04.md";

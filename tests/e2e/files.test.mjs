@@ -226,3 +226,46 @@ test('kill -9 during repeated saves of a 1 MB text leaves a whole earlier or lat
     rmSync(home.root, { recursive: true, force: true });
   }
 });
+
+// Another program writes the file while the window is in the background: when the window
+// comes to the front again, a saved text is loaded again (one step of undo); an unsaved one
+// is asked about first.
+test('a file changed by another program is loaded again when the window comes to the front', async () => {
+  const home = x11.makeHome();
+  const file = join(home.root, 'shared.md');
+  writeFileSync(file, 'first\n');
+  const program = await startProgram({ home, args: [file] });
+  // The focus away to the root window and back, as when another program's window had it.
+  const root = x11.run('xwininfo', ['-root']).match(/Window id: (0x[0-9a-f]+)/)[1];
+  const bringToFront = async () => {
+    x11.run('xdotool', ['windowfocus', root]);
+    await new Promise((done) => setTimeout(done, 300));
+    x11.run('xdotool', ['windowfocus', '--sync', String(program.window)]);
+  };
+  try {
+    const utimes = (seconds) => execFileSync('touch', ['-d', `@${Math.floor(Date.now() / 1000) + seconds}`, file]);
+    writeFileSync(file, 'second\n');
+    utimes(5);
+    await program.status.forget();
+    await bringToFront();
+    await program.status.shown('已重新载入：文件在其他程序中被修改');
+    assert.equal(await program.driver.executeScript('return editor.value'), 'second\n');
+    assert.equal(title(program), 'shared.md — tessivo');
+
+    // Unsaved: the question comes; 保留我的修改 keeps the text.
+    await typeAtEndOfFirstLine(program, '!');
+    writeFileSync(file, 'third\n');
+    utimes(10);
+    await bringToFront();
+    const question = await x11.waitFor('the question', () =>
+      windowsOf(program).find((id) => id !== String(program.window) && x11.title(id) === 'tessivo'));
+    x11.run('xdotool', ['windowfocus', '--sync', question]);
+    x11.key('alt+k');
+    await x11.waitFor('the question to go', () => !windowsOf(program).includes(question));
+    assert.equal(await program.driver.executeScript('return editor.value'), 'second!\n');
+    assert.equal(readFileSync(file, 'utf8'), 'third\n');
+  } finally {
+    await program.stop();
+    rmSync(home.root, { recursive: true, force: true });
+  }
+});

@@ -42,6 +42,7 @@ Result<std::pair<DocumentFile, DocumentText>> DocumentFile::open(const fs::path&
     if (!in || in.bad()) return Error{"cannot read " + utf8_of(absolute) + ": " + std::generic_category().message(errno)};
     DocumentText text = decode_document(bytes.view());
     DocumentFile file(absolute, text.encoding, text.crlf, text.lossy);
+    file.take_disk_as_seen();
     return std::pair{std::move(file), std::move(text)};
 }
 
@@ -61,7 +62,28 @@ Result<void> DocumentFile::save(std::string_view text)
     if (!bytes) return Error{"the text cannot be written in " + std::string(encoding_name(encoding_))};
     if (auto written = replace_document(path_, *bytes); !written) return written;
     lossy_ = false;
+    take_disk_as_seen();
     return {};
+}
+
+std::optional<DocumentFile::Stamp> DocumentFile::stamp_of(const fs::path& path)
+{
+    std::error_code error;
+    // Through a symbolic link, to the file that is saved.
+    const auto size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    const auto written = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return Stamp{size, written};
+}
+
+DocumentFile::OnDisk DocumentFile::on_disk() const
+{
+    std::error_code error;
+    const bool there = fs::exists(path_, error);
+    if (error) return OnDisk::as_left;  // cannot be told now (a slow mount): nothing to say
+    if (!there) return seen_ ? OnDisk::gone : OnDisk::as_left;
+    return stamp_of(path_) == seen_ ? OnDisk::as_left : OnDisk::changed;
 }
 
 std::vector<fs::path> documents_on_command_line(std::span<const std::string> arguments, const fs::path& working_folder)
@@ -79,6 +101,21 @@ std::vector<fs::path> documents_on_command_line(std::span<const std::string> arg
         documents.push_back(path.is_absolute() ? path : working_folder / path);
     }
     return documents;
+}
+
+std::string changed_on_disk_save_question(const std::string& name)
+{
+    return name + " 在其他程序中被修改过。\n\n保存会用编辑器中的文本覆盖那些修改。仍要保存吗？";
+}
+
+std::string changed_on_disk_question(const std::string& name)
+{
+    return name + " 在其他程序中被修改过，而编辑器中的文本有未保存的更改。";
+}
+
+std::string gone_from_disk_status(const std::string& name)
+{
+    return name + " 已被删除或移走：文本仍在编辑器中，尚未保存";
 }
 
 std::string lossy_save_question(const std::string& name)

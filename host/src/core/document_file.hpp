@@ -46,7 +46,22 @@ public:
     // all (core/document_files.hpp). Once written, nothing is lost any more.
     Result<void> save(std::string_view text);
 
+    // What became of the file on disk since it was read or last saved here: another
+    // program wrote it, or it was deleted or moved away.
+    enum class OnDisk { as_left, changed, gone };
+    OnDisk on_disk() const;
+    // The file as it is on disk now counts as the one last read or saved.
+    void take_disk_as_seen() { seen_ = stamp_of(path_); }
+
 private:
+    // What tells one version of the file from another without reading it.
+    struct Stamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type written{};
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    static std::optional<Stamp> stamp_of(const std::filesystem::path& path);
+
     DocumentFile(std::filesystem::path path, TextEncoding encoding, bool crlf, bool lossy)
         : path_(std::move(path)), encoding_(encoding), crlf_(crlf), lossy_(lossy)
     {
@@ -56,12 +71,20 @@ private:
     TextEncoding encoding_ = TextEncoding::utf8;
     bool crlf_ = false;
     bool lossy_ = false;
+    std::optional<Stamp> seen_;  // nothing: no file there yet
 };
 
 // The documents the command line names, made absolute against `working_folder`: every
 // argument after the program's name but options ("-x", "--name"); "--" ends the options.
 std::vector<std::filesystem::path> documents_on_command_line(std::span<const std::string> arguments,
                                                              const std::filesystem::path& working_folder);
+
+// Asked before a file that another program changed since it was read or saved is written over.
+std::string changed_on_disk_save_question(const std::string& name);
+// Asked when the document's file changed on disk while its text has unsaved changes.
+std::string changed_on_disk_question(const std::string& name);
+// Said when the document's file was deleted or moved away.
+std::string gone_from_disk_status(const std::string& name);
 
 // Asked before a file read with bytes that stood for no character is written over.
 std::string lossy_save_question(const std::string& name);

@@ -173,6 +173,39 @@ void DocumentSession::file_dropped(const fs::path& file)
     after_asking(open_heading, open_details, [this, file](bool) { open_file(file); });
 }
 
+void DocumentSession::window_activated()
+{
+    if (!document_ || given_up_ || asking_ || !page_loaded_) return;
+    const std::string name = document_->name();
+    switch (document_->on_disk()) {
+    case DocumentFile::OnDisk::as_left: gone_told_ = false; return;
+    case DocumentFile::OnDisk::gone:
+        if (std::exchange(gone_told_, true)) return;
+        // Nothing on disk holds the text any more.
+        window_.call_page(page_calls::text_is_unsaved(), [](const std::optional<std::string>&) {});
+        show_status(gone_from_disk_status(name));
+        return;
+    case DocumentFile::OnDisk::changed: break;
+    }
+    gone_told_ = false;
+    const std::string reloaded = "已重新载入：文件在其他程序中被修改";
+    if (!kept_.unsaved()) return open_file(document_->path(), reloaded);
+    asking_ = true;
+    const Question question{MessageKind::warning,
+                            changed_on_disk_question(name),
+                            "载入磁盘上的版本会替换编辑器中的文本（撤销可以找回它）。",
+                            {{"保留我的修改", 'K'}, {"载入磁盘上的版本", 'L'}},
+                            0,
+                            0};
+    window_.ask(question, guard(alive_, [this, reloaded](std::size_t answer) {
+        asking_ = false;
+        if (!document_) return;
+        if (answer == 1) return open_file(document_->path(), reloaded);
+        // Kept: this version of the file is not asked about again, and saving replaces it.
+        document_->take_disk_as_seen();
+    }));
+}
+
 void DocumentSession::end_now(const std::optional<std::string>& message)
 {
     if (message) kept_.take_page_message(*message);
@@ -244,26 +277,34 @@ void DocumentSession::after_asking(const std::string& heading, const std::string
 void DocumentSession::save_to_document(const std::string& id, const std::string& text)
 {
     if (!document_) return save_finished(id, false);
-    const auto write = [this, id](const std::string& text) {
+    auto kept = std::make_shared<const std::string>(text);
+    const auto write = [this, id, kept] {
         if (!document_) return save_finished(id, false);
-        if (auto written = document_->save(text); !written) {
+        if (auto written = document_->save(*kept); !written) {
             window_.log("cannot save " + utf8_of(document_->path()) + ": " + written.error().message);
             show_status("保存失败");
             window_.show_message(MessageKind::error,
                                  save_back_failure_message(document_->name(), written.error().message), [] {});
             return save_finished(id, false);
         }
+        gone_told_ = false;
         show_status("已保存: " + document_->name());
         save_finished(id, true);
     };
-    if (!document_->lossy()) return write(text);
-    const Question lossy{MessageKind::warning, lossy_save_question(document_->name()), "", {{"取消", 'C'}, {"保存", 'S'}},
-                         0, 0};
-    auto kept = std::make_shared<const std::string>(text);
-    window_.ask(lossy, guard(alive_, [this, id, write, kept](std::size_t answer) {
-        if (answer == 1) write(*kept);
-        else save_finished(id, false);
-    }));
+    // Asks `question` (cancel first, then save) when `needed`, then goes on with `next`.
+    const auto confirm = [this, id](bool needed, const std::string& question, std::function<void()> next) {
+        if (!needed) return next();
+        const Question asked{MessageKind::warning, question, "", {{"取消", 'C'}, {"保存", 'S'}}, 0, 0};
+        window_.ask(asked, guard(alive_, [this, id, next](std::size_t answer) {
+            if (answer == 1) next();
+            else save_finished(id, false);
+        }));
+    };
+    const std::string name = document_->name();
+    const bool changed = document_->on_disk() == DocumentFile::OnDisk::changed;
+    const bool lossy = document_->lossy();
+    confirm(changed, changed_on_disk_save_question(name),
+            [confirm, lossy, name, write] { confirm(lossy, lossy_save_question(name), write); });
 }
 
 void DocumentSession::save_as(const std::string& id, const std::string& text)
@@ -295,7 +336,7 @@ void DocumentSession::choose_and_open()
     }));
 }
 
-void DocumentSession::open_file(const fs::path& path)
+void DocumentSession::open_file(const fs::path& path, const std::optional<std::string>& status)
 {
     auto opened = DocumentFile::open(path);
     if (!opened) {
@@ -306,7 +347,7 @@ void DocumentSession::open_file(const fs::path& path)
     }
     auto& [file, decoded] = opened.value();
     auto text = std::make_shared<std::string>(std::move(decoded.text));
-    const std::string script = page_calls::open_text(*text, file.name(), file.note());
+    const std::string script = page_calls::open_text(*text, file.name(), file.note(), status);
     // The host's copy and the document's file change once the page holds the text.
     window_.call_page(script, guard(alive_, [this, file, text](const std::optional<std::string>& done) {
         if (!done) return;

@@ -56,6 +56,10 @@ public:
     // A file dropped on the window: opened here, asking first over unsaved text. Anything
     // but a document opens nothing.
     void file_dropped(const std::filesystem::path& file);
+    // The window came to the front: a document whose file changed on disk meanwhile is
+    // loaded again (asking first over unsaved changes); one whose file went away stays,
+    // unsaved, and the user is told.
+    void window_activated();
     // The program is being ended from outside: returns once an unsaved text is on disk.
     // `message`: the page's latest, when it answered in time.
     void end_now(const std::optional<std::string>& message);
@@ -78,7 +82,8 @@ private:
     void save_to_document(const std::string& id, const std::string& text);
     void save_as(const std::string& id, const std::string& text);
     void choose_and_open();
-    void open_file(const std::filesystem::path& path);
+    // Opens `path` as the document; the status line says `status`, or that it was opened.
+    void open_file(const std::filesystem::path& path, const std::optional<std::string>& status = std::nullopt);
     // Tells the page how its save ended; `file`: the place a new document was saved to.
     void save_finished(const std::string& id, bool written, std::optional<DocumentFile> file = std::nullopt);
     void discard_and_close();
@@ -100,6 +105,7 @@ private:
     bool given_up_ = false;                         // no page any more: the host's copy is all
     bool asking_ = false;                           // a question is on screen
     bool closing_ = false;                          // 不保存 was answered: the window goes
+    bool gone_told_ = false;                        // the user heard that the file went away
     // What runs once a save the page was asked for has been written.
     std::function<void()> after_save_;
 };

@@ -33,12 +33,16 @@ std::string save_finished(std::string_view address, bool written)
 
 std::string current_text_message() { return call(page_names::current_text_message); }
 
-std::string open_text(std::string_view text, std::string_view name, std::string_view note)
+std::string open_text(std::string_view text, std::string_view name, std::string_view note,
+                      const std::optional<std::string>& status)
 {
     std::string argument = "{ text: " + js_string_literal(text) + ", name: " + js_string_literal(name);
     if (!note.empty()) argument += ", note: " + js_string_literal(note);
+    if (status) argument += ", status: " + js_string_literal(*status);
     return call(page_names::open_text, argument + " }");
 }
+
+std::string text_is_unsaved() { return call(page_names::text_is_unsaved); }
 
 std::string document_is(const std::optional<std::string>& name)
 {

@@ -19,8 +19,11 @@ std::string save_finished(std::string_view address, bool written);
 // The page's state and text as one message (page_message.hpp), for a host that must end now.
 std::string current_text_message();
 // Puts a file's text in place of the page's, as one step of undo, saved; the status line
-// says `name` was opened, with `note` when there is one.
-std::string open_text(std::string_view text, std::string_view name, std::string_view note);
+// says `status`, else that `name` was opened, with `note` when there is one.
+std::string open_text(std::string_view text, std::string_view name, std::string_view note,
+                      const std::optional<std::string>& status = std::nullopt);
+// The text is unsaved whatever it is: no file holds it any more.
+std::string text_is_unsaved();
 // The document's file is now `name` (nothing: it has none): the page's saves go to it.
 std::string document_is(const std::optional<std::string>& name);
 

@@ -14,8 +14,9 @@ inline constexpr const char* show_status = "showStatus";      // showStatus(mess
 inline constexpr const char* save_document = "saveAsMd";      // the toolbar's save
 inline constexpr const char* save_finished = "saveFinished";  // saveFinished(address, written) -> still unsaved?
 inline constexpr const char* current_text_message = "currentTextMessage";  // what the page would send now
-inline constexpr const char* open_text = "openText";        // openText({ text, name, note? }): a file the host read
+inline constexpr const char* open_text = "openText";  // openText({ text, name, note?, status? }): a file the host read
 inline constexpr const char* document_is = "documentIs";    // documentIs(name | null): the document's file now
+inline constexpr const char* text_is_unsaved = "textIsUnsaved";  // textIsUnsaved(): no file holds the text
 
 // What the host gives a page before its own script runs: the text to show in place of the
 // starting document, { text, unsaved, afterCrash, bytesKeptAt? }, when there is one.

@@ -265,6 +265,7 @@ void PageHost::open_text_channel()
     connect_signal(content, signal.c_str(), &PageHost::on_script_message, this);
     webkit_user_content_manager_register_script_message_handler(content, page_names::message_handler);
     connect_signal(GTK_WIDGET(window_), "delete-event", &PageHost::on_delete_event, this);
+    connect_signal(GTK_WIDGET(window_), "focus-in-event", &PageHost::on_focus_in, this);
 }
 
 void PageHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
@@ -293,6 +294,14 @@ gboolean PageHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
         return TRUE;
     }
     return self->session_->may_close() ? FALSE : TRUE;
+}
+
+gboolean PageHost::on_focus_in(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* self = static_cast<PageHost*>(data);
+    // Out of the event: the session may ask.
+    self->post([self] { self->session_->window_activated(); });
+    return FALSE;
 }
 
 void PageHost::post(std::function<void()> work)
