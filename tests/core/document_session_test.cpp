@@ -318,6 +318,34 @@ void written_elsewhere(const fs::path& path, std::string_view bytes)
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
 }
 
+TEST_F(DocumentSessionTest, UnsavedChangesOfAFileComeBackAsThatFileAfterAnEndThatCouldNotAsk)
+{
+    const fs::path notes = folder / "docs" / "notes.md";
+    write_file(notes, "saved\r\n");
+    {
+        auto session = start(notes);
+        session->take_page_message(message("text", true, "un\\nsaved"));
+        session->end_now(std::nullopt);  // killed right after: the draft is on disk
+    }
+    for (const bool named : {true, false}) {
+        // Started for the same file, or with none: the file's unsaved text, unsaved, as that file.
+        window = FakeWindow{};
+        auto session = start(named ? std::optional<fs::path>(notes) : std::nullopt);
+        const auto& kept = window.start_scripts[static_cast<int>(StartScript::kept_text)];
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept->find("text: \"un\\u000asaved\", unsaved: true"), std::string::npos) << *kept;
+        EXPECT_NE(kept->find("draftOf: \"notes.md\""), std::string::npos) << *kept;
+        EXPECT_EQ(window.title, "notes.md ● — tessivo");
+        // 保存 goes back to the file, in its line ends.
+        session->take_page_message(message("save", true, "un\\nsaved", "save-1"));
+        window.run_posted();
+        EXPECT_EQ(read_file(notes), "un\r\nsaved");
+        write_file(notes, "saved\r\n");
+        session->take_page_message(message("text", true, "un\\nsaved"));
+        session->end_now(std::nullopt);
+    }
+}
+
 TEST_F(DocumentSessionTest, AFileChangedOnDiskIsLoadedAgainOrAskedAboutAndNeverOverwrittenUnasked)
 {
     const fs::path notes = folder / "docs" / "notes.md";

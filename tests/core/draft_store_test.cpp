@@ -190,6 +190,39 @@ TEST_F(Drafts, TheNewestOfSeveralLeftDraftsComesFirstAndTheOthersLater)
     EXPECT_EQ(restored_text(second), "older");
 }
 
+TEST_F(Drafts, ADraftOfAFileSaysWhoseItIsAndComesBackForThatFileOrAPlainStart)
+{
+    const fs::path notes = root_ / "docs" / "notes.md";
+    const fs::path other = root_ / "docs" / "other.md";
+    {
+        DraftStore store = open();
+        ASSERT_TRUE(store.keep("notes, edited", notes));
+        ASSERT_TRUE(store.keep("notes, edited again", notes));
+    }
+    {
+        // Opening another file takes nothing over; the draft waits for its own file.
+        auto for_other = DraftStore::open(folder_, true, other);
+        ASSERT_TRUE(for_other.ok());
+        EXPECT_FALSE(for_other.value().restored());
+    }
+    {
+        auto for_notes = DraftStore::open(folder_, true, notes);
+        ASSERT_TRUE(for_notes.ok());
+        ASSERT_TRUE(for_notes.value().restored());
+        EXPECT_EQ(for_notes.value().restored()->text, "notes, edited again");
+        EXPECT_EQ(for_notes.value().restored()->document, notes);
+        // Saved as a new document without a file: the draft no longer names one.
+        ASSERT_TRUE(for_notes.value().keep("no file now"));
+    }
+    DraftStore plain = open();
+    ASSERT_TRUE(plain.restored());
+    EXPECT_EQ(plain.restored()->document, std::nullopt);
+    ASSERT_TRUE(plain.keep("named again", notes));
+    ASSERT_TRUE(plain.discard());
+    // Nothing is left of it but its lock.
+    EXPECT_EQ(names().size(), 1u);
+}
+
 TEST_F(Drafts, ACleanEndLeavesNothingAndLeftoversAreCleared)
 {
     {

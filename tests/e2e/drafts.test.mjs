@@ -197,3 +197,28 @@ test('drafts that start failing are said once; 不保存 says when the draft cou
     rmSync(home.root, { recursive: true, force: true });
   }
 });
+
+test('a file\'s unsaved changes come back as that file after a kill: titled by it, saved back to it', async () => {
+  const home = x11.makeHome();
+  const file = join(home.root, 'notes.md');
+  writeFileSync(file, 'saved\r\n');
+  let program = await startProgram({ home, args: [file] });
+  try {
+    await setText(program.driver, 'edited\nlater');
+    await x11.waitFor('the draft', () => draftBytes(home).some((bytes) => bytes.toString() === 'edited\nlater'), { timeout: 5000 });
+    await kill(program);
+
+    program = await startProgram({ home, args: [file] });
+    const state = await editorState(program.driver);
+    assert.equal(state.value, 'edited\nlater');
+    assert.equal(await program.driver.executeScript('return restoredMessage(hostKeptText)'), '已恢复 notes.md 的未保存更改');
+    assert.equal(x11.title(program.window), 'notes.md ● — tessivo');
+    assert.equal(readFileSync(file, 'utf8'), 'saved\r\n', 'the file is as it was until saved');
+    await press(program.driver, ['\uE009', 's']);  // Ctrl+S
+    await x11.waitFor('the file saved back', () => readFileSync(file, 'utf8') === 'edited\r\nlater');
+    await x11.waitFor('the title without the mark', () => x11.title(program.window) === 'notes.md — tessivo');
+  } finally {
+    await program.stop();
+    rmSync(home.root, { recursive: true, force: true });
+  }
+});

@@ -275,6 +275,20 @@ test('with a host that does not choose files, 打开 is the page\'s own chooser 
   await download.cancel();
 });
 
+test('a file read again says so, and a file gone away leaves the text unsaved with the host holding it', async (t) => {
+  const { page, host } = await openWithHost(t, { text: 'old', unsaved: false, afterCrash: false, opened: 'a.md' },
+    { name: 'a.md', choosesFiles: true });
+  await page.evaluate(() => openText({ text: 'new', name: 'a.md', status: '已重新载入：文件在其他程序中被修改' }));
+  assert.equal(await statusText(page), '已重新载入：文件在其他程序中被修改');
+  assert.equal(await unsaved(page), false);
+  await page.evaluate(() => textIsUnsaved());
+  assert.equal(await unsaved(page), true);
+  assert.equal(await host.textSent('new'), 'unsaved');
+  // A draft of a file's text says whose it was.
+  const restored = await openWithHost(t, { text: 'draft', unsaved: true, afterCrash: false, draftOf: 'a.md' }, { name: 'a.md' });
+  assert.equal(await statusText(restored.page), '已恢复 a.md 的未保存更改');
+});
+
 test('after the engine went away the page comes back with the host\'s copy, saved or not', async (t) => {
   const { page, host } = await openWithHost(t);
   await page.click('#editor');

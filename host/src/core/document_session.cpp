@@ -37,6 +37,15 @@ Question unsaved_text_question(std::string heading, std::string details)
 constexpr const char* open_heading = "文档有未保存的更改。打开其他文件前要保存吗？";
 constexpr const char* open_details = "如果不保存，这些更改不会写入文件（撤销可以找回它们）。";
 
+// As a document's file is known: absolute, the way drafts remember it.
+std::optional<fs::path> absolute(const std::optional<fs::path>& path)
+{
+    if (!path) return std::nullopt;
+    std::error_code error;
+    fs::path made = fs::absolute(*path, error);
+    return error ? *path : made;
+}
+
 std::optional<fs::path> folder_of(const std::optional<DocumentFile>& document)
 {
     if (!document) return std::nullopt;
@@ -67,18 +76,22 @@ DocumentSession::DocumentSession(DocumentWindow& window, const std::optional<fs:
                   if (!alive.expired()) drafts_reported(failing, detail);
               });
           },
-          [&window](const std::string& line) { window.log(line); }, !document))
+          [&window](const std::string& line) { window.log(line); }, true, absolute(document)))
 {
-    if (document) {
-        if (auto opened = DocumentFile::open(*document)) {
+    // A draft of the file's text left by an earlier run is shown in place of the file's;
+    // without a file named, the newest draft comes back as the document it was.
+    const auto path = document ? absolute(document) : kept_.restored_document();
+    if (path) {
+        if (auto opened = DocumentFile::open(*path)) {
             auto& [file, text] = opened.value();
-            kept_.opened(std::move(text.text), file.name(), file.note());
+            if (!kept_.restored_draft()) kept_.opened(std::move(text.text), file.name(), file.note());
             document_ = std::move(file);
-        } else {
+        } else if (document) {
             window_.log(opened.error().message);
-            pending_failure_ = "无法打开 " + utf8_of(*document) + "：" + opened.error().message;
+            pending_failure_ = "无法打开 " + utf8_of(*path) + "：" + opened.error().message;
         }
     }
+    kept_.document_is(document_ ? std::optional<fs::path>(document_->path()) : std::nullopt);
     refresh_start_scripts(false);
     update_title();
 }
@@ -237,6 +250,7 @@ void DocumentSession::refresh_start_scripts(bool after_crash)
 void DocumentSession::adopt(std::optional<DocumentFile> file)
 {
     document_ = std::move(file);
+    kept_.document_is(document_ ? std::optional<fs::path>(document_->path()) : std::nullopt);
     const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
     window_.call_page(page_calls::document_is(name), [](const std::optional<std::string>&) {});
     window_.set_start_script(StartScript::document, page_calls::document_start_script(name));
@@ -396,6 +410,7 @@ void DocumentSession::save_kept_text(bool ask_where, std::function<void(bool sav
             return;
         }
         document_ = std::move(file);
+        kept_.document_is(document_->path());
         done(true);
     };
     if (!ask_where && document_ && !document_->lossy()) return write(*document_, text);

@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view draft_extension = ".md";
 constexpr std::string_view lock_extension = ".lock";
 constexpr std::string_view temporary_suffix = ".new";
+constexpr std::string_view document_extension = ".file";
+constexpr std::uintmax_t document_path_limit = 64u << 10;
 
 fs::path draft_beside(const fs::path& lock_file)
 {
@@ -26,6 +28,25 @@ fs::path lock_beside(const fs::path& file)
 {
     fs::path lock = file;
     return lock.replace_extension(lock_extension);
+}
+
+fs::path document_beside(const fs::path& file)
+{
+    fs::path document = file;
+    return document.replace_extension(document_extension);
+}
+
+// The file whose text the draft beside `lock_file` is, as its "<id>.file" names it; nothing
+// where there is none or it is no file of the user's own.
+std::optional<fs::path> remembered_document(const fs::path& lock_file)
+{
+    const fs::path remembered = document_beside(lock_file);
+    std::error_code error;
+    if (fs::symlink_status(remembered, error).type() != fs::file_type::regular) return std::nullopt;
+    auto bytes = read_own_regular_file(remembered, document_path_limit);
+    if (!bytes || bytes.value().empty()) return std::nullopt;
+    const std::string& text = bytes.value();
+    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 // Temporary files start with a dot; only plain names are drafts and locks.
@@ -130,7 +151,7 @@ Result<RestoredDraft> restore(const fs::path& file)
 {
     auto bytes = read_own_regular_file(file, draft_size_limit);
     if (!bytes) return bytes.error();
-    RestoredDraft draft{to_valid_utf8(bytes.value()), std::nullopt};
+    RestoredDraft draft{to_valid_utf8(bytes.value()), std::nullopt, remembered_document(lock_beside(file))};
     if (draft.text == bytes.value()) return draft;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -148,7 +169,7 @@ Result<RestoredDraft> restore(const fs::path& file)
 
 fs::path drafts_folder(const fs::path& profile_folder) { return profile_folder / "drafts"; }
 
-Result<DraftStore> DraftStore::open(const fs::path& folder, bool take_over)
+Result<DraftStore> DraftStore::open(const fs::path& folder, bool take_over, const std::optional<fs::path>& document)
 {
     if (auto made = create_private_folder(folder); !made) return made.error();
     if (auto trusted = check_private_folder(folder); !trusted) return trusted.error();
@@ -162,6 +183,7 @@ Result<DraftStore> DraftStore::open(const fs::path& folder, bool take_over)
     // The newest draft that can be restored is; the others stay for later starts.
     std::vector<std::string> passed_over;
     for (Orphan& orphan : orphans) {
+        if (document && remembered_document(orphan.lock.file()) != document) continue;
         auto draft = restore(draft_beside(orphan.lock.file()));
         if (draft) return DraftStore(std::move(orphan.lock), std::move(draft).value(), std::move(passed_over));
         passed_over.push_back(draft.error().message);
@@ -185,11 +207,31 @@ DraftStore::~DraftStore()
 
 fs::path DraftStore::file() const { return draft_beside(lock_.file()); }
 
-Result<void> DraftStore::keep(std::string_view text) { return replace_file_atomically(file(), text); }
+Result<void> DraftStore::keep(std::string_view text, const std::optional<fs::path>& document)
+{
+    // The file's name first: a draft is never taken for another file's text.
+    if (document != document_written_) {
+        const fs::path remembered = document_beside(lock_.file());
+        if (document) {
+            const std::u8string path = document->u8string();
+            if (auto written = replace_file_atomically(remembered, std::string(path.begin(), path.end())); !written) {
+                return written;
+            }
+        } else {
+            std::error_code error;
+            fs::remove(remembered, error);
+            if (error) return Error{"cannot remove " + remembered.string() + ": " + error.message()};
+        }
+        document_written_ = document;
+    }
+    return replace_file_atomically(file(), text);
+}
 
 Result<void> DraftStore::discard()
 {
     std::error_code error;
+    fs::remove(document_beside(lock_.file()), error);
+    document_written_.reset();
     fs::remove(file(), error);
     if (error) return Error{"cannot remove " + file().string() + ": " + error.message()};
     remove_unfinished_writes(file().parent_path(), {lock_.file()});

@@ -34,6 +34,8 @@ struct RestoredDraft {
     std::string text;  // valid UTF-8: bytes that were not became U+FFFD
     // Where the draft's own bytes went when they were not UTF-8.
     std::optional<std::filesystem::path> undecodable_kept_at;
+    // The file whose unsaved text the draft is, when it was one's.
+    std::optional<std::filesystem::path> document;
 };
 
 class DraftStore {
@@ -41,8 +43,10 @@ public:
     // Opens the drafts folder (made, the user's alone, when missing) and takes ownership of
     // the newest usable draft that no running instance owns; failing that, of a new, empty
     // place. Temporary files of writes that never finished are removed.
-    // `take_over` false: no draft is taken over, only a new place is made.
-    static Result<DraftStore> open(const std::filesystem::path& folder, bool take_over = true);
+    // `take_over` false: no draft is taken over, only a new place is made. With `document`,
+    // only a draft of that file's text is taken over.
+    static Result<DraftStore> open(const std::filesystem::path& folder, bool take_over = true,
+                                   const std::optional<std::filesystem::path>& document = std::nullopt);
 
     DraftStore(DraftStore&&) noexcept = default;
     DraftStore& operator=(DraftStore&&) noexcept = default;
@@ -57,8 +61,9 @@ public:
     // Where this instance's draft is (or would be) written.
     std::filesystem::path file() const;
 
-    // Replaces the draft with `text`, whole or not at all.
-    Result<void> keep(std::string_view text);
+    // Replaces the draft with `text`, whole or not at all; beside it ("<id>.file") the path
+    // of the file whose text it is, when it is one's.
+    Result<void> keep(std::string_view text, const std::optional<std::filesystem::path>& document = std::nullopt);
     // Removes the draft, and what unfinished writes of it left: the text it held is saved,
     // or was given up on.
     Result<void> discard();
@@ -67,10 +72,12 @@ private:
     DraftStore(OwnerLock lock, std::optional<RestoredDraft> restored, std::vector<std::string> passed_over)
         : lock_(std::move(lock)), restored_(std::move(restored)), passed_over_(std::move(passed_over))
     {
+        if (restored_) document_written_ = restored_->document;
     }
 
     OwnerLock lock_;  // "<id>.lock"; empty once moved from
     std::optional<RestoredDraft> restored_;
+    std::optional<std::filesystem::path> document_written_;  // what "<id>.file" holds
     std::vector<std::string> passed_over_;
 };
 

@@ -13,11 +13,11 @@ DraftWriter::~DraftWriter()
     thread_.request_stop();
 }
 
-void DraftWriter::keep(std::string text)
+void DraftWriter::keep(std::string text, std::optional<std::filesystem::path> document)
 {
     {
         const std::scoped_lock lock(mutex_);
-        wanted_.emplace(std::move(text));
+        wanted_.emplace(Draft{std::move(text), std::move(document)});
     }
     changed_.notify_all();
 }
@@ -48,13 +48,13 @@ void DraftWriter::run(std::stop_token stop)
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!changed_.wait(lock, stop, [this] { return wanted_.has_value(); })) return;
-        std::optional<std::string> text = std::move(*wanted_);
+        std::optional<Draft> draft = std::move(*wanted_);
         wanted_.reset();
         writing_ = true;
         lock.unlock();
 
-        const Result<void> done = text ? store_.keep(*text) : store_.discard();
-        text.reset();
+        const Result<void> done = draft ? store_.keep(draft->text, draft->document) : store_.discard();
+        draft.reset();
 
         lock.lock();
         writing_ = false;

@@ -7,6 +7,7 @@
 #include "core/draft_store.hpp"
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -28,8 +29,8 @@ public:
     // Carries out the last request, then stops.
     ~DraftWriter();
 
-    // The draft is to hold `text` from now on.
-    void keep(std::string text);
+    // The draft is to hold `text` from now on, the unsaved text of `document` when given.
+    void keep(std::string text, std::optional<std::filesystem::path> document = std::nullopt);
     // There is to be no draft.
     void discard();
     // Returns once every request made so far has been carried out.
@@ -46,7 +47,11 @@ private:
     Report report_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
-    std::optional<std::optional<std::string>> wanted_;  // the next request: a text, or none
+    struct Draft {
+        std::string text;
+        std::optional<std::filesystem::path> document;
+    };
+    std::optional<std::optional<Draft>> wanted_;  // the next request: a draft, or none
     bool writing_ = false;
     std::optional<std::string> failure_;
     std::jthread thread_;  // last: started once everything above exists, stopped first

@@ -13,23 +13,27 @@ KeptText::KeptText(std::optional<DraftStore> store, Report report)
     if (const auto& restored = store->restored()) {
         copy_ = restored->text;
         undecodable_kept_at_ = restored->undecodable_kept_at;
+        restored_draft_ = true;
+        restored_document_ = restored->document;
+        document_ = restored->document;
         unsaved_ = true;
         // Bytes kept aside leave no draft behind: the decoded text is written anew.
         draft_on_disk_ = !undecodable_kept_at_;
     }
     writer_ = std::make_unique<DraftWriter>(std::move(*store), std::move(report));
     if (unsaved_ && !draft_on_disk_) {
-        writer_->keep(*copy_);
+        writer_->keep(*copy_, document_);
         draft_on_disk_ = true;
     }
 }
 
 KeptText KeptText::in_profile(const std::optional<std::filesystem::path>& profile, Report report,
-                              const std::function<void(const std::string&)>& log, bool restore)
+                              const std::function<void(const std::string&)>& log, bool restore,
+                              const std::optional<std::filesystem::path>& document)
 {
     std::optional<DraftStore> store;
     if (profile) {
-        if (auto opened = DraftStore::open(drafts_folder(*profile), restore)) {
+        if (auto opened = DraftStore::open(drafts_folder(*profile), restore, document)) {
             store.emplace(std::move(opened).value());
             for (const auto& entry : store->passed_over()) log("not a usable draft, left as it is: " + entry);
         } else {
@@ -55,7 +59,7 @@ void KeptText::take(PageMessage message)
     unsaved_ = message.unsaved;
     if (!writer_) return;
     if (unsaved_ && text_came) {
-        writer_->keep(*copy_);
+        writer_->keep(*copy_, document_);
         draft_on_disk_ = true;
     } else if (!unsaved_ && draft_on_disk_) {
         writer_->discard();
@@ -80,6 +84,14 @@ void KeptText::take_page_state(bool unsaved)
     }
 }
 
+void KeptText::document_is(std::optional<std::filesystem::path> file)
+{
+    if (file == document_) return;
+    document_ = std::move(file);
+    // A draft on disk says at once whose text it is now.
+    if (writer_ && !discarded_ && unsaved_ && draft_on_disk_ && copy_) writer_->keep(*copy_, document_);
+}
+
 std::optional<std::string> KeptText::restore_script(bool after_crash) const
 {
     if (!copy_) return std::nullopt;
@@ -89,6 +101,10 @@ std::optional<std::string> KeptText::restore_script(bool after_crash) const
     if (opened_ && !after_crash) {
         script += ", opened: " + js_string_literal(opened_->first);
         if (!opened_->second.empty()) script += ", note: " + js_string_literal(opened_->second);
+    }
+    if (restored_draft_ && document_ && !after_crash) {
+        const std::u8string name = document_->filename().u8string();
+        script += ", draftOf: " + js_string_literal(std::string(name.begin(), name.end()));
     }
     if (undecodable_kept_at_ && !after_crash) {
         const std::u8string place = undecodable_kept_at_->u8string();
@@ -113,7 +129,7 @@ void KeptText::flush()
 {
     if (!writer_) return;
     if (unsaved_ && copy_ && !draft_on_disk_) {
-        writer_->keep(*copy_);
+        writer_->keep(*copy_, document_);
         draft_on_disk_ = true;
     }
     writer_->flush();

@@ -38,6 +38,12 @@ public:
     void opened(std::string text, std::string name, std::string note);
     // The page's own word on its state, as its answer to a save's report.
     void take_page_state(bool unsaved);
+    // The text is the document in `file` (or in none): a draft says whose it is.
+    void document_is(std::optional<std::filesystem::path> file);
+
+    // A draft left by an earlier run was taken over, and the file whose text it was.
+    bool restored_draft() const { return restored_draft_; }
+    const std::optional<std::filesystem::path>& restored_document() const { return restored_document_; }
 
     // The page has unsaved text, as it last said.
     bool unsaved() const { return unsaved_; }
@@ -62,16 +68,20 @@ public:
     // The kept text of a window whose drafts go into `profile`'s drafts folder; in memory
     // only without a profile folder or where the drafts folder cannot be used (reported).
     // What the folder held that is no usable draft goes to `log`.
-    // `restore`: a draft left by an earlier run is taken over (not for a window that opens a
-    // document: the draft waits for a start without one).
+    // `restore`: a draft left by an earlier run is taken over; with `document`, only a draft
+    // of that file's text (the others wait for their file, or a start without one).
     static KeptText in_profile(const std::optional<std::filesystem::path>& profile, Report report,
-                               const std::function<void(const std::string&)>& log, bool restore = true);
+                               const std::function<void(const std::string&)>& log, bool restore = true,
+                               const std::optional<std::filesystem::path>& document = std::nullopt);
 
 private:
     std::unique_ptr<DraftWriter> writer_;
     std::optional<std::string> copy_;  // the text as the page last sent it
     std::optional<std::filesystem::path> undecodable_kept_at_;
     std::optional<std::pair<std::string, std::string>> opened_;  // the file's name and note
+    std::optional<std::filesystem::path> document_;  // the file the text is the document of
+    std::optional<std::filesystem::path> restored_document_;
+    bool restored_draft_ = false;
     bool unsaved_ = false;
     bool draft_on_disk_ = false;
     bool discarded_ = false;

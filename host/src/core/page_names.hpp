@@ -19,7 +19,7 @@ inline constexpr const char* document_is = "documentIs";    // documentIs(name |
 inline constexpr const char* text_is_unsaved = "textIsUnsaved";  // textIsUnsaved(): no file holds the text
 
 // What the host gives a page before its own script runs: the text to show in place of the
-// starting document, { text, unsaved, afterCrash, bytesKeptAt? }, when there is one.
+// starting document, { text, unsaved, afterCrash, opened?, note?, draftOf?, bytesKeptAt? }, when there is one.
 inline constexpr const char* host_kept_text = "hostKeptText";
 // The file the document lives in, { name, choosesFiles? }, for every page loaded: with a
 // name the page's save goes to it (page_message.hpp, "save"); with choosesFiles the host
