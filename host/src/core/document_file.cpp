@@ -2,6 +2,7 @@
 
 #include "core/accept_list.hpp"
 #include "core/document_files.hpp"
+#include "core/path_utf8.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,39 +15,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string utf8_of(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 }  // namespace
 
 Result<std::pair<DocumentFile, DocumentText>> DocumentFile::open(const fs::path& path)
 {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
-    if (error) return Error{"cannot open " + utf8_of(path) + ": " + error.message()};
+    if (error) return Error{"cannot open " + path_utf8(path) + ": " + error.message()};
     const fs::file_status status = fs::status(absolute, error);
     if (status.type() == fs::file_type::not_found) {
         return std::pair{DocumentFile(absolute, TextEncoding::utf8, false, false), DocumentText{}};
     }
-    if (error) return Error{"cannot open " + utf8_of(absolute) + ": " + error.message()};
-    if (!fs::is_regular_file(status)) return Error{utf8_of(absolute) + " is not a file"};
+    if (error) return Error{"cannot open " + path_utf8(absolute) + ": " + error.message()};
+    if (!fs::is_regular_file(status)) return Error{path_utf8(absolute) + " is not a file"};
     const auto size = fs::file_size(absolute, error);
-    if (!error && size > document_size_limit) return Error{utf8_of(absolute) + " is larger than 256 MB"};
+    if (!error && size > document_size_limit) return Error{path_utf8(absolute) + " is larger than 256 MB"};
 
     std::ifstream in(absolute, std::ios::binary);
     std::ostringstream bytes;
     if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) return Error{"cannot read " + utf8_of(absolute) + ": " + std::generic_category().message(errno)};
+    if (!in || in.bad()) return Error{"cannot read " + path_utf8(absolute) + ": " + std::generic_category().message(errno)};
     DocumentText text = decode_document(bytes.view());
     DocumentFile file(absolute, text.encoding, text.crlf, text.lossy);
     file.take_disk_as_seen();
     return std::pair{std::move(file), std::move(text)};
 }
 
-std::string DocumentFile::name() const { return utf8_of(path_.filename()); }
+std::string DocumentFile::name() const { return path_utf8(path_.filename()); }
 
 std::string DocumentFile::note() const
 {
@@ -178,7 +173,7 @@ fs::path with_document_extension(fs::path path)
 
 bool is_document_file_name(const fs::path& path)
 {
-    std::string extension = utf8_of(path.extension());
+    std::string extension = path_utf8(path.extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const auto& listed = parse_accept_list(document_accept_list).extensions;
     return std::find(listed.begin(), listed.end(), extension) != listed.end();

@@ -4,6 +4,7 @@
 #include "core/download_naming.hpp"
 #include "core/page_calls.hpp"
 #include "core/page_message.hpp"
+#include "core/path_utf8.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -13,12 +14,6 @@ namespace tessivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8_of(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
 
 // The three answers of a question about unsaved text, as the close question has them.
 enum Answer : std::size_t { discard_answer = 0, cancel_answer = 1, save_answer = 2 };
@@ -88,7 +83,7 @@ DocumentSession::DocumentSession(DocumentWindow& window, const std::optional<fs:
             document_ = std::move(file);
         } else if (document) {
             window_.log(opened.error().message);
-            pending_failure_ = "无法打开 " + utf8_of(*path) + "：" + opened.error().message;
+            pending_failure_ = "无法打开 " + path_utf8(*path) + "：" + opened.error().message;
         }
     }
     kept_.document_is(document_ ? std::optional<fs::path>(document_->path()) : std::nullopt);
@@ -180,7 +175,7 @@ void DocumentSession::file_dropped(const fs::path& file)
 {
     if (given_up_) return;
     if (!is_document_file_name(file)) {
-        show_status("只能打开 .md、.markdown 或 .txt 文件：" + utf8_of(file.filename()));
+        show_status("只能打开 .md、.markdown 或 .txt 文件：" + path_utf8(file.filename()));
         return;
     }
     after_asking(open_heading, open_details, [this, file](bool) { open_file(file); });
@@ -295,7 +290,7 @@ void DocumentSession::save_to_document(const std::string& id, const std::string&
     const auto write = [this, id, kept] {
         if (!document_) return save_finished(id, false);
         if (auto written = document_->save(*kept); !written) {
-            window_.log("cannot save " + utf8_of(document_->path()) + ": " + written.error().message);
+            window_.log("cannot save " + path_utf8(document_->path()) + ": " + written.error().message);
             show_status("保存失败");
             window_.show_message(MessageKind::error,
                                  save_back_failure_message(document_->name(), written.error().message), [] {});
@@ -332,7 +327,7 @@ void DocumentSession::save_as(const std::string& id, const std::string& text)
         DocumentFile file = document_ ? document_->moved_to(with_document_extension(*chosen))
                                       : DocumentFile::new_at(with_document_extension(*chosen));
         if (auto written = file.save(*kept); !written) {
-            window_.log("cannot save " + utf8_of(file.path()) + ": " + written.error().message);
+            window_.log("cannot save " + path_utf8(file.path()) + ": " + written.error().message);
             show_status("保存失败");
             window_.show_message(MessageKind::error, save_back_failure_message(file.name(), written.error().message),
                                  [] {});
@@ -355,8 +350,8 @@ void DocumentSession::open_file(const fs::path& path, const std::optional<std::s
     auto opened = DocumentFile::open(path);
     if (!opened) {
         window_.log(opened.error().message);
-        show_status("无法打开 " + utf8_of(path.filename()));
-        window_.show_message(MessageKind::error, "无法打开 " + utf8_of(path) + "：" + opened.error().message, [] {});
+        show_status("无法打开 " + path_utf8(path.filename()));
+        window_.show_message(MessageKind::error, "无法打开 " + path_utf8(path) + "：" + opened.error().message, [] {});
         return;
     }
     auto& [file, decoded] = opened.value();
@@ -402,9 +397,9 @@ void DocumentSession::discard_and_close()
 void DocumentSession::save_kept_text(bool ask_where, std::function<void(bool saved)> done)
 {
     const std::string text = kept_.text().value_or("");
-    const auto write = [this, done](DocumentFile file, const std::string& text) {
-        if (auto written = file.save(text); !written) {
-            window_.log("cannot save " + utf8_of(file.path()) + ": " + written.error().message);
+    const auto write = [this, done](DocumentFile file, const std::string& kept) {
+        if (auto written = file.save(kept); !written) {
+            window_.log("cannot save " + path_utf8(file.path()) + ": " + written.error().message);
             window_.show_message(MessageKind::error, save_back_failure_message(file.name(), written.error().message),
                                  [done] { done(false); });
             return;

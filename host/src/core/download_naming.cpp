@@ -1,5 +1,7 @@
 #include "download_naming.hpp"
 
+#include "core/path_utf8.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -39,12 +41,6 @@ namespace {
 std::filesystem::path path_from_utf8(const std::string& text)
 {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
 }
 
 }  // namespace

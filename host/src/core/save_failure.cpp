@@ -1,19 +1,11 @@
 #include "save_failure.hpp"
 
-#include "page_calls.hpp"
+#include "core/path_utf8.hpp"
+#include "core/page_calls.hpp"
 
 #include <utility>
 
 namespace tessivo {
-namespace {
-
-std::string path_utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
-}  // namespace
 
 std::string save_error_reason(const std::error_code& error)
 {
