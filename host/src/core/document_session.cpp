@@ -354,8 +354,9 @@ void DocumentSession::open_file(const fs::path& path, const std::optional<std::s
         window_.show_message(MessageKind::error, "无法打开 " + path_utf8(path) + "：" + opened.error().message, [] {});
         return;
     }
-    auto& [file, decoded] = opened.value();
-    auto text = std::make_shared<std::string>(std::move(decoded.text));
+    // Named, not bound: a lambda takes it by copy.
+    const DocumentFile file = opened.value().first;
+    auto text = std::make_shared<std::string>(std::move(opened.value().second.text));
     const std::string script = page_calls::open_text(*text, file.name(), file.note(), status);
     // The host's copy and the document's file change once the page holds the text.
     window_.call_page(script, guard(alive_, [this, file, text](const std::optional<std::string>& done) {
