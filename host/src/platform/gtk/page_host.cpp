@@ -343,7 +343,8 @@ void PageHost::show_message(MessageKind kind, const std::string& text, std::func
 
 void PageHost::ask(const Question& question, std::function<void(std::size_t)> answered)
 {
-    if (question_) gtk_widget_destroy(question_);
+    // Every question is answered: one asked while another is on screen stands above it.
+    if (question_) g_object_remove_weak_pointer(G_OBJECT(question_), reinterpret_cast<gpointer*>(&question_));
     question_ = gtk::ask(window_, question, std::move(answered));
     g_object_add_weak_pointer(G_OBJECT(question_), reinterpret_cast<gpointer*>(&question_));
 }

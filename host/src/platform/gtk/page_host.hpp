@@ -110,7 +110,7 @@ private:
     // What each page loaded from now on runs first, by StartScript.
     std::unique_ptr<WebKitUserScript, UnrefUserScript> start_scripts_[2];
     std::optional<DocumentSession> session_;  // once the view is there
-    GtkWidget* question_ = nullptr;           // the question on screen, while it is
+    GtkWidget* question_ = nullptr;           // the newest question on screen, while it is
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // late engine replies check it
 };
 
