@@ -309,6 +309,10 @@ TEST_F(DocumentSessionTest, ANewDocumentsFirstDownloadBecomesItsFileButNoOtherDo
     EXPECT_EQ(session->document()->path(), downloaded);
     EXPECT_TRUE(window.called("documentIs(\"markdown-2027-01-04.md\")"));
     EXPECT_EQ(window.title, "markdown-2027-01-04.md — tessivo");
+    // Written by the web view, not by another program: nothing to load again.
+    window.calls.clear();
+    session->window_activated();
+    EXPECT_TRUE(window.calls.empty());
 }
 
 // Another program writes the file: its size and its time of writing change.
