@@ -311,6 +311,28 @@ TEST_F(DocumentSessionTest, ANewDocumentsFirstDownloadBecomesItsFileButNoOtherDo
     EXPECT_EQ(window.title, "markdown-2027-01-04.md — tessivo");
 }
 
+TEST_F(DocumentSessionTest, ADownloadedDocumentIsTheVersionOnDiskAsSeen)
+{
+    auto session = start(std::nullopt);
+    const fs::path downloaded = folder / "docs" / "markdown-2027-01-04.md";
+    write_file(downloaded, "as the engine wrote it");
+    window.page = [](const std::string&) { return std::optional<std::string>("false"); };
+    session->page_loaded();
+    session->download_finished("blob:page/1", downloaded, true);
+    ASSERT_TRUE(session->document());
+
+    // The engine wrote it for this window: coming to the front loads nothing again, and
+    // the next save writes it without asking (the window's ask fails the test).
+    session->window_activated();
+    EXPECT_FALSE(window.called("openText("));
+    EXPECT_TRUE(window.messages.empty());
+    session->take_page_message(message("save", true, "the next save", "save-2"));
+    window.run_posted();
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_EQ(read_file(downloaded), "the next save");
+    EXPECT_TRUE(window.called("saveFinished(\"save-2\", true)"));
+}
+
 // Another program writes the file: its size and its time of writing change.
 void written_elsewhere(const fs::path& path, std::string_view bytes)
 {

@@ -149,7 +149,11 @@ void DocumentSession::engine_given_up()
 void DocumentSession::download_finished(const std::string& address, const std::optional<fs::path>& file, bool written)
 {
     std::optional<DocumentFile> saved;
-    if (written && file) saved = DocumentFile::new_at(*file);
+    if (written && file) {
+        saved = DocumentFile::new_at(*file);
+        // The engine wrote it for this window: that version is the window's, not another program's.
+        saved->take_disk_as_seen();
+    }
     save_finished(address, written, std::move(saved));
 }
 
