@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -333,11 +334,14 @@ TEST_F(DocumentSessionTest, ADownloadedDocumentIsTheVersionOnDiskAsSeen)
     EXPECT_TRUE(window.called("saveFinished(\"save-2\", true)"));
 }
 
-// Another program writes the file: its size and its time of writing change.
+// Another program writes the file: its size and its time of writing change. The time is
+// moved on from the one before: file times are coarse (a few milliseconds on Linux, and
+// under Wine), so two writes in a row may carry the same one.
 void written_elsewhere(const fs::path& path, std::string_view bytes)
 {
+    const auto before = fs::last_write_time(path);
     write_file(path, bytes);
-    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+    fs::last_write_time(path, std::max(before, fs::last_write_time(path)) + std::chrono::seconds(5));
 }
 
 TEST_F(DocumentSessionTest, AFileChangedOnDiskIsLoadedAgainOrAskedAboutAndNeverOverwrittenUnasked)
