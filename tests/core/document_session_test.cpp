@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -309,17 +310,38 @@ TEST_F(DocumentSessionTest, ANewDocumentsFirstDownloadBecomesItsFileButNoOtherDo
     EXPECT_EQ(session->document()->path(), downloaded);
     EXPECT_TRUE(window.called("documentIs(\"markdown-2027-01-04.md\")"));
     EXPECT_EQ(window.title, "markdown-2027-01-04.md — tessivo");
-    // Written by the web view, not by another program: nothing to load again.
-    window.calls.clear();
-    session->window_activated();
-    EXPECT_TRUE(window.calls.empty());
 }
 
-// Another program writes the file: its size and its time of writing change.
+TEST_F(DocumentSessionTest, ADownloadedDocumentIsTheVersionOnDiskAsSeen)
+{
+    auto session = start(std::nullopt);
+    const fs::path downloaded = folder / "docs" / "markdown-2027-01-04.md";
+    write_file(downloaded, "as the engine wrote it");
+    window.page = [](const std::string&) { return std::optional<std::string>("false"); };
+    session->page_loaded();
+    session->download_finished("blob:page/1", downloaded, true);
+    ASSERT_TRUE(session->document());
+
+    // The engine wrote it for this window: coming to the front loads nothing again, and
+    // the next save writes it without asking (the window's ask fails the test).
+    session->window_activated();
+    EXPECT_FALSE(window.called("openText("));
+    EXPECT_TRUE(window.messages.empty());
+    session->take_page_message(message("save", true, "the next save", "save-2"));
+    window.run_posted();
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_EQ(read_file(downloaded), "the next save");
+    EXPECT_TRUE(window.called("saveFinished(\"save-2\", true)"));
+}
+
+// Another program writes the file: its size and its time of writing change. The time is
+// moved on from the one before: file times are coarse (a few milliseconds on Linux, and
+// under Wine), so two writes in a row may carry the same one.
 void written_elsewhere(const fs::path& path, std::string_view bytes)
 {
+    const auto before = fs::last_write_time(path);
     write_file(path, bytes);
-    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+    fs::last_write_time(path, std::max(before, fs::last_write_time(path)) + std::chrono::seconds(5));
 }
 
 TEST_F(DocumentSessionTest, UnsavedChangesOfAFileComeBackAsThatFileAfterAnEndThatCouldNotAsk)

@@ -9,10 +9,14 @@ messages (JSON, a text crossing whole into the draft and back), closing, drafts 
 cannot be written or removed, the offer to save the host's copy of the text once
 the engine is given up on, and documents: a file named on the command line opened in its
 encoding, named in the title, and saved back (or not, and said so); another file opened
-in the page taking the text away from it.
+in the page taking the text away from it; 打开 and 另存为 answered with the host's own file
+dialogs, a dropped document opened, and a document changed on disk loaded again when the
+window is activated.
 
     program_with_stand_in.py --program tessivo.exe --stand-in WebView2Loader.dll \
-        --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe
+        --core-answer tessivo-core-answer.exe --url-recorder tessivo-url-recorder.exe [--only NAME]
+
+--only runs only the checks whose function's name holds NAME (check_host_choosers, say).
 """
 import argparse
 import datetime
@@ -315,6 +319,11 @@ def check_session(checks, options, handler_folder):
         checks.expect(case, "the host keeps the engine's drop target to pass drags on to",
                       probe and probe[0]["engine_target_references"] > 1, str(probe))
         check_drags(checks, case, recording)
+        refused = [r["script"] for r in calls(recording, "WebView.ExecuteScript") if "showStatus(" in r["script"]]
+        dropped = [d for d in DRAGS if "files" in d[1] and d[2] == "drop"]
+        checks.expect(case, "each dropped file that is no document opens nothing, and the status line says so",
+                      len(refused) == len(dropped) and all("只能打开" in r and "dragged.png" in r for r in refused) and
+                      not calls(recording, "message-box") and not calls(recording, "file-dialog"), str(refused))
         checks.expect(case, "the controller was closed", len(calls(recording, "Controller.Close")) == 1)
         closing = calls(recording, "engine-window-closing")
         checks.expect(case, "the host gave the engine's window its own drop target back before closing",
@@ -508,6 +517,33 @@ def added_scripts(records):
     return [r["script"] for r in records if r["call"] == "WebView.AddScriptToExecuteOnDocumentCreated"]
 
 
+def kept_text_scripts(records):
+    """The scripts that give a page the host's copy of the text (hostKeptText)."""
+    return [script for script in added_scripts(records) if "hostKeptText" in script]
+
+
+def document_scripts(records):
+    """The scripts that name the document's file for a page (hostDocument)."""
+    return [script for script in added_scripts(records) if "hostDocument" in script]
+
+
+def suggested_name(text, dated):
+    """The file name the host suggests for a new document's text: its first heading
+    ("# Title"), without what a file name cannot hold; else the dated name."""
+    for line in text.split("\n"):
+        stripped = line.lstrip(" ")
+        if len(line) - len(stripped) > 3:
+            continue
+        marks = len(stripped) - len(stripped.lstrip("#"))
+        if not 0 < marks <= 6 or len(stripped) == marks or stripped[marks] not in " \t":
+            continue
+        title = "".join(" " if ord(c) < 0x20 or c in '/\\:*?"<>|' else c for c in stripped[marks + 1:])
+        title = title.rstrip("# \r").lstrip(" ").lstrip(".")
+        if title:
+            return title + ".md"
+    return dated
+
+
 def drafts_folder():
     """The drafts in the Wine prefix's profile folder: every run of the program shares it."""
     found = list(Path(os.environ["WINEPREFIX"]).glob("drive_c/users/*/AppData/Local/com.varnelt.tessivo/drafts"))
@@ -553,7 +589,8 @@ def check_text_kept_by_the_host(checks, options):
                       str(calls(recording, "unexpected")))
         starts = [i for i, r in enumerate(recording) if r["call"] == "CreateCoreWebView2EnvironmentWithOptions"]
         if checks.expect(case, "a second engine was started", len(starts) == 2, str(len(starts))):
-            first, second = added_scripts(recording[starts[0]:starts[1]]), added_scripts(recording[starts[1]:])
+            first = kept_text_scripts(recording[starts[0]:starts[1]])
+            second = kept_text_scripts(recording[starts[1]:])
             checks.expect(case, "the first page gets nothing: the host has no text yet", first == [], str(first)[:300])
             if checks.expect(case, "the new page gets the text", len(second) == 1, str(second)[:300]):
                 kept = kept_text_of(second[0])
@@ -573,9 +610,13 @@ def check_text_kept_by_the_host(checks, options):
         status, _, err = run_program(folder / "tessivo.exe")
         recording = read_recording(folder)
         checks.expect(case, "exit code 0 after the window closed", status == 0, f"got {status}: {err!r}")
+        # The document's script (no file) stays as it is through both reloads.
+        kept_ids = {r.get("id") for r in calls(recording, "WebView.AddScriptToExecuteOnDocumentCreated")
+                    if "hostKeptText" in r["script"]}
         order = [(r["call"], r.get("script", ""), r.get("id")) for r in recording
-                 if r["call"] in ("WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
-                                  "WebView.RemoveScriptToExecuteOnDocumentCreated")]
+                 if r["call"] == "WebView.Reload" or
+                 (r["call"] == "WebView.AddScriptToExecuteOnDocumentCreated" and "hostKeptText" in r["script"]) or
+                 (r["call"] == "WebView.RemoveScriptToExecuteOnDocumentCreated" and r.get("id") in kept_ids)]
         calls_only = [call for call, _, _ in order]
         checks.expect(case, "before each reload the host's copy is offered, the older one taken back",
                       calls_only == ["WebView.AddScriptToExecuteOnDocumentCreated", "WebView.Reload",
@@ -586,6 +627,10 @@ def check_text_kept_by_the_host(checks, options):
                           kept_text_of(order[0][1]).get("text") == "一段文字" and
                           kept_text_of(order[3][1]).get("text") == "后来又改过的文字" and order[2][2] == order[0][2],
                           str(order)[:400])
+        documents = document_scripts(recording)
+        checks.expect(case, "the document's script, added once, names no file",
+                      len(documents) == 1 and page_global(documents[0], "hostDocument") ==
+                      {"name": None, "choosesFiles": True}, str(documents)[:300])
         check_everything_released(checks, case, recording)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -662,7 +707,7 @@ def check_closing(checks, options):
         try:
             status, _, err = run_program(folder / "tessivo.exe")
             recording = read_recording(folder)
-            scripts = added_scripts(recording)
+            scripts = kept_text_scripts(recording)
             kept = kept_text_of(scripts[0]) if scripts else None
             checks.expect(case, "the first page shows the draft, unsaved, not after a crash",
                           kept == {"text": kept_text, "unsaved": True, "afterCrash": False}, str(kept))
@@ -807,7 +852,7 @@ def check_given_up_offer(checks, options):
     """The engine is given up on: the host offers to save the text it has (no page is left
     to), with a file dialog, and 保存 in the close question does the same. What is written
     is the host's copy, byte for byte."""
-    offer_buttons = ["保存文本…(&S)", "不保存(&N)"]
+    offer_buttons = ["暂不保存(&N)", "保存文本…(&S)"]
     cases = [
         # name, steps given the file's Windows path, message boxes (in order), file dialogs, the file written
         ("保存文本… saves the host's copy; the window then closes without asking",
@@ -825,8 +870,10 @@ def check_given_up_offer(checks, options):
         ("without a text from the page, only the message",
          lambda path: [*CRASHES, "dismiss-message-box", "close"], [GIVEN_UP], 0, None),
     ]
+    texts = {"保存文本… saves": ODD_TEXT_KEPT, "不保存 keeps": ODD_TEXT_KEPT, "the file dialog cancelled": "# 不存的文字"}
     for name, make_steps, boxes, dialogs, written in cases:
         case = f"given up: {name}"
+        text = next((t for start, t in texts.items() if name.startswith(start)), "")
         out = Path(tempfile.mkdtemp(prefix="tessivo-given-up-"))
         file = out / "保存的文本.md"
         laid = lay_test_folder(options.program, options.stand_in, make_steps(wine_path(file)))
@@ -846,10 +893,11 @@ def check_given_up_offer(checks, options):
                           len(offer) == 1 and offer[0]["buttons"] == (offer_buttons if has_text else ["OK"]) and
                           ("保存为文件" in offer[0]["text"]) == has_text and "tessivo" in offer[0]["text"], str(offer))
             asked = calls(recording, "file-dialog")
-            names = {f"markdown-{day.isoformat()}.md" for day in (before, after)}
-            checks.expect(case, f"{dialogs} file dialog(s), for a Markdown file named after the date",
-                          len(asked) == dialogs and all(d["title"] == "保存文本" and d["name"] in names and
-                                                        "*.md" in d["types"] for d in asked), str(asked))
+            names = {suggested_name(text, f"markdown-{day.isoformat()}.md") for day in (before, after)}
+            checks.expect(case, f"{dialogs} 另存为 dialog(s), for a document named after the text's heading",
+                          len(asked) == dialogs and all(d["title"] == "另存为" and d["name"] in names and
+                                                        "*.md;*.markdown;*.txt" in d["types"] for d in asked),
+                          f"{asked} {names}")
             files = sorted(p.name for p in out.iterdir())
             if written is None:
                 checks.expect(case, "no file written", files == [], str(files))
@@ -899,23 +947,30 @@ def check_saves(checks, options):
             shutil.rmtree(laid, ignore_errors=True)
 
     try:
-        case = "saves: two saves the same day"
+        case = "saves: a new document's first save, then the next"
+        earlier = "markdown-2026-12-16 (1).md"
+        second = "# 第二次保存\n正文"
         recording, err, downloads = run(case, lambda proposed, _: [
-            f"download {blob} {proposed}", "download-ends completed",
-            f"download {blob} {proposed}", "download-ends completed"])
+            f"write-file {proposed} an earlier file", f"download {blob} {proposed}", "download-ends completed",
+            f"wait-for-title {earlier} — tessivo",
+            "web-message " + page_json({"kind": "save", "unsaved": True, "id": "save-2", "text": second}),
+            'wait-for-script saveFinished("save-2",'])
         paths = [r["path"] for r in calls(recording, "DownloadStartingEventArgs.put_ResultFilePath")]
-        checks.expect(case, "the first where the engine proposed, the second beside it",
-                      len(paths) == 2 and paths[0].endswith(f"\\Downloads\\{name}") and
-                      paths[1].endswith("\\Downloads\\markdown-2026-12-16 (1).md"), str(paths))
-        checks.expect(case, "both files written, nothing else there",
-                      sorted(p.name for p in downloads.iterdir()) == sorted([name, "markdown-2026-12-16 (1).md"]) and
-                      all(p.read_text() == "saved by the stand-in engine" for p in downloads.iterdir()),
-                      str(list(downloads.iterdir())))
+        checks.expect(case, "the download goes beside the earlier file, never over it",
+                      len(paths) == 1 and paths[0].endswith(f"\\Downloads\\{earlier}"), str(paths))
+        checks.expect(case, "no step waited in vain", not [r for r in calls(recording, "step") if r.get("timed_out")])
+        checks.expect(case, "the earlier file untouched; the download became the document, the next save went to it",
+                      sorted(p.name for p in downloads.iterdir()) == sorted([name, earlier]) and
+                      (downloads / name).read_text() == "an earlier file" and
+                      (downloads / earlier).read_text(encoding="utf-8") == second, str(list(downloads.iterdir())))
         scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
-        checks.expect(case, "nothing on standard error, no message box, the status left to the page",
+        checks.expect(case, "the page told of both saves and of its file, nothing on standard error, no message box",
                       err.strip() == "" and not calls(recording, "message-box") and
-                      scripts == [f'saveFinished("{blob}", true)', f'saveFinished("{blob}", true)'],
-                      f"{err!r} {scripts}")
+                      scripts == [f'saveFinished("{blob}", true)', f'documentIs("{earlier}")',
+                                  f"if (typeof showStatus === 'function') showStatus(\"已保存: {earlier}\");",
+                                  'saveFinished("save-2", true)'], f"{err!r} {scripts}")
+        checks.expect(case, "the title names the document's file",
+                      [r["title"] for r in calls(recording, "title")] == [f"{earlier} — tessivo"])
 
         case = "saves: the proposed folder cannot take files"
         recording, err, _ = run(case, lambda _, broken: [f"download {blob} {broken}", "download-ends completed"])
@@ -993,7 +1048,7 @@ def save_message(number, text):
 
 LOSSY_QUESTION = "中有无法识别的字节"
 SAVE_FAILED = "无法保存 "
-SAVE_BUTTONS = ["保存(&S)", "取消(&C)"]
+SAVE_BUTTONS = ["取消(&C)", "保存(&S)"]
 
 # A file named on the command line, edited (" 改" at the end of its first line) and saved:
 # its name, its bytes, the text shown, the note on its encoding, the answers to the
@@ -1016,7 +1071,7 @@ DOCUMENTS = [
     ("记事本.txt", "# 标题\r\n中文正文 é\r\n".encode("gb18030"), "# 标题\n中文正文 é\n", "GB18030 编码", [None],
      "# 标题 改\r\n中文正文 é\r\n".encode("gb18030"), "saved"),
     ("broken.md", b"ok \xff\xff\nsecond\n", "ok \ufffd\ufffd\nsecond\n", "GB18030 编码，部分字节无法识别",
-     ["cancel", "yes"], "ok \ufffd\ufffd 改\nsecond\n".encode("gb18030"), "saved"),
+     ["no", "yes"], "ok \ufffd\ufffd 改\nsecond\n".encode("gb18030"), "saved"),
     ("read-only.md", b"old text\r\n", "old text\n", None, [None], b"old text\r\n", "failed"),
     ("closing.md", "# 关闭时保存\n".encode(), "# 关闭时保存\n", None, [None], "# 关闭时保存 改\n".encode(), "closed"),
     ("笔记.md", None, "", None, [None], None, "failed"),
@@ -1068,7 +1123,8 @@ def check_documents(checks, options):
             checks.expect(case, "the first page shows the file's text, saved, as opened, with its encoding's note",
                           kept == opened, str(kept))
             checks.expect(case, "and knows the document's name",
-                          len(scripts) == 2 and page_global(scripts[1], "hostDocument") == {"name": name},
+                          len(scripts) == 2 and
+                          page_global(scripts[1], "hostDocument") == {"name": name, "choosesFiles": True},
                           str(scripts[1:])[:300])
             titles = [r["title"] for r in calls(recording, "title")]
             want_titles = [saved, unsaved] + ([] if ending == "closed" else [saved if ending == "saved" else unsaved])
@@ -1079,14 +1135,14 @@ def check_documents(checks, options):
                           str([p.name for p in out.iterdir()]))
 
             run = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
-            outcomes = [ending != "failed" and answer != "cancel" for answer in answers]
+            outcomes = [ending != "failed" and answer != "no" for answer in answers]
             finished = [f'saveFinished("document-save-{k}", {"true" if done else "false"})'
                         for k, done in enumerate(outcomes, 1)]
             checks.expect(case, "each save's outcome told to the page",
                           [r for r in run if r.startswith("saveFinished(")] == finished, str(run))
             statuses = [json.loads(m) for r in run for m in re.findall(r'showStatus\(("(?:[^"\\]|\\.)*")\)', r)]
             want_status = [f"已保存: {name}" if done else "保存失败" for done, answer in zip(outcomes, answers)
-                           if answer != "cancel"]
+                           if answer != "no"]
             checks.expect(case, "the status line says how each written save went", statuses == want_status,
                           str(statuses))
             if ending == "closed":
@@ -1147,6 +1203,132 @@ def check_document_detached(checks, options):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def open_text_calls(recording):
+    """The host's openText( calls, with the object they hand the page (read in Node)."""
+    found = []
+    for record in calls(recording, "WebView.ExecuteScript"):
+        script = record["script"]
+        if script.startswith("openText("):
+            found.append(page_global(f"globalThis.opened = {script[len('openText('):-1]};", "opened"))
+    return found
+
+
+def check_host_choosers(checks, options):
+    """The page leaves 打开 and 另存为 to the host (hostDocument.choosesFiles): the host
+    asks first over unsaved text, shows its own file dialog, filtered to documents, and the
+    chosen file is the window's document from then on; a document dropped on the window
+    opens the same way; a document changed on disk is loaded again when the window is
+    activated."""
+    types = "*.md;*.markdown;*.txt"
+    open_question = "打开其他文件前要保存吗"
+    cases = [
+        # name, the document on the command line (None: a new one), steps given the two files'
+        # Windows paths, message boxes (in order), file dialogs (title), the page's openText
+        # objects, the titles waited for, the files' texts afterwards
+        ("打开 opens the chosen file as the document", None,
+         lambda first, other: ["web-message " + page_json({"kind": "open", "unsaved": False}),
+                               f"answer-file-dialog {other}", "wait-for-script openText(",
+                               "wait-for-title other.md — tessivo", "close"],
+         [], ["打开"], [{"text": "另一个文件\n", "name": "other.md"}], ["other.md — tessivo"], None),
+        ("打开 over unsaved text asks first; 取消 opens nothing, 不保存 opens", "first.md",
+         lambda first, other: ["wait-for-title first.md — tessivo", state_message(True),
+                               "web-message " + page_json({"kind": "open", "unsaved": True}),
+                               "dismiss-message-box cancel",
+                               "web-message " + page_json({"kind": "open", "unsaved": True}),
+                               "dismiss-message-box no", f"answer-file-dialog {other}",
+                               "wait-for-title other.md — tessivo", "close"],
+         [open_question, open_question], ["打开"], [{"text": "另一个文件\n", "name": "other.md"}],
+         ["first.md — tessivo", "other.md — tessivo"], None),
+        ("打开 given up in the dialog leaves the document", "first.md",
+         lambda first, other: ["wait-for-title first.md — tessivo",
+                               "web-message " + page_json({"kind": "open", "unsaved": False}),
+                               "answer-file-dialog cancel", "pause 300", "close"],
+         [], ["打开"], [], ["first.md — tessivo"], None),
+        ("另存为 writes the chosen file, which is the document from then on", None,
+         lambda first, other: ["web-message " + page_json({"kind": "saveAs", "unsaved": True, "id": "save-as-1",
+                                                           "text": "# 另存的文字\n正文"}),
+                               f"answer-file-dialog {first}", "wait-for-title first.md — tessivo",
+                               "web-message " + page_json({"kind": "save", "unsaved": True, "id": "save-2",
+                                                           "text": "# 另存的文字\n改过的正文"}),
+                               'wait-for-script saveFinished("save-2",', "close"],
+         [], ["另存为"], [], ["first.md — tessivo"], {"first.md": "# 另存的文字\n改过的正文"}),
+        ("a Markdown file dropped on the window opens as the document", None,
+         lambda first, other: ["wait-for-title tessivo", f"drag outside files drop {other}",
+                               "wait-for-script openText(", "wait-for-title other.md — tessivo", "close"],
+         [], [], [{"text": "另一个文件\n", "name": "other.md"}], ["tessivo", "other.md — tessivo"], None),
+        ("a document changed on disk is loaded again when the window is activated", "first.md",
+         lambda first, other: ["wait-for-title first.md — tessivo", "activate", "pause 300",
+                               f"write-file {first} # 别的程序写的", "activate", "wait-for-script openText(",
+                               "close"],
+         [], [], [{"text": "# 别的程序写的", "name": "first.md", "status": "已重新载入：文件在其他程序中被修改"}],
+         ["first.md — tessivo"], None),
+        ("changed on disk over unsaved text: asked; 载入磁盘上的版本 loads it", "first.md",
+         lambda first, other: ["wait-for-title first.md — tessivo", state_message(True),
+                               f"write-file {first} # 别的程序写的", "activate", "dismiss-message-box yes",
+                               "wait-for-script openText(", "wait-for-title first.md — tessivo", "close"],
+         ["first.md 在其他程序中被修改"], [],
+         [{"text": "# 别的程序写的", "name": "first.md", "status": "已重新载入：文件在其他程序中被修改"}],
+         ["first.md — tessivo", "first.md — tessivo"], None),
+    ]
+    for name, document, make_steps, boxes, dialogs, opened, titles, texts in cases:
+        case = f"host choosers: {name}"
+        out = Path(tempfile.mkdtemp(prefix="tessivo-choosers-"))
+        first, other = out / "first.md", out / "other.md"
+        other.write_bytes("另一个文件\n".encode())
+        if document:
+            first.write_bytes("# 第一个文件\n".encode())
+        laid = lay_test_folder(options.program, options.stand_in, make_steps(wine_path(first), wine_path(other)))
+        try:
+            status, _, err = run_program(laid / "tessivo.exe", arguments=[wine_path(first)] if document else [])
+            recording = read_recording(laid)
+            checks.expect(case, "exit code 0, nothing on standard error", status == 0 and err.strip() == "",
+                          f"got {status}: {err!r}")
+            checks.expect(case, "no step waited in vain", not [r for r in calls(recording, "step") if r.get("timed_out")],
+                          str([r for r in calls(recording, "step") if r.get("timed_out")]))
+            got = calls(recording, "message-box")
+            checks.expect(case, "the questions, in order", len(got) == len(boxes) and
+                          all(want in box["text"] for want, box in zip(boxes, got)), str(got))
+            asked = calls(recording, "file-dialog")
+            checks.expect(case, "the host's file dialogs, filtered to documents",
+                          [d["title"] for d in asked] == dialogs and all(types in d["types"] for d in asked),
+                          str(asked))
+            if "另存为" in dialogs:
+                checks.expect(case, "另存为 suggests the name of the text's heading",
+                              asked and asked[0]["name"] == "另存的文字.md", str(asked))
+            checks.expect(case, "the page is handed the file's text as one step of undo", open_text_calls(recording) ==
+                          opened, str(open_text_calls(recording)))
+            waited = [r["title"] for r in calls(recording, "title")]
+            checks.expect(case, "the title names the document", waited == titles, str(waited))
+            named = [r["script"] for r in calls(recording, "WebView.ExecuteScript") if r["script"].startswith("documentIs(")]
+            # Each file opened, and the one 另存为 wrote, is the document's from then on.
+            files = [o["name"] for o in opened] + (["first.md"] if "另存为" in dialogs else [])
+            checks.expect(case, "the page hears of the document's file each time it is put in place",
+                          named == [f'documentIs("{n}")' for n in files], f"{named} {files}")
+            final = files[-1] if files else document
+            later = document_scripts(recording)[-1:]
+            checks.expect(case, "and so does every page loaded from then on",
+                          later and page_global(later[0], "hostDocument") == {"name": final, "choosesFiles": True},
+                          str(later))
+            if texts:
+                for file_name, text in texts.items():
+                    checks.expect(case, f"{file_name} holds the saved text",
+                                  (out / file_name).read_text(encoding="utf-8") == text,
+                                  repr((out / file_name).read_bytes()))
+            checks.expect(case, "the other file is untouched", other.read_bytes() == "另一个文件\n".encode())
+            if name.startswith("a document changed"):
+                activations = calls(recording, "activate")
+                checks.expect(case, "the stand-in moved the activation away and back",
+                              activations and all(a["left_the_window"] and a["active"] for a in activations),
+                              str(activations))
+            check_handlers_kept_the_rules(checks, case, recording)
+            check_everything_released(checks, case, recording)
+        except Exception as error:  # a broken run is a failed check, not a crashed test
+            checks.expect(case, "the run completed", False, repr(error))
+        finally:
+            shutil.rmtree(laid, ignore_errors=True)
+            shutil.rmtree(out, ignore_errors=True)
+
+
 def check_document_not_opened(checks, options):
     """A document that cannot be read (here a folder): the window edits a new document, and
     once its page has loaded a message says which file and why; standard error says so too."""
@@ -1167,8 +1349,11 @@ def check_document_not_opened(checks, options):
         shown = [i for i, r in enumerate(recording) if r["call"] == "message-box"]
         checks.expect(case, "once the page has loaded", loaded and shown and loaded[0] < shown[0], f"{loaded} {shown}")
         checks.expect(case, "one line on standard error", err.strip() == f"tessivo: {path} is not a file", repr(err))
+        documents = document_scripts(recording)
         checks.expect(case, "the window edits a new document: no text, no file for the page, its plain title",
-                      added_scripts(recording) == [] and [r["title"] for r in calls(recording, "title")] == ["tessivo"],
+                      kept_text_scripts(recording) == [] and len(documents) == 1 and
+                      page_global(documents[0], "hostDocument") == {"name": None, "choosesFiles": True} and
+                      [r["title"] for r in calls(recording, "title")] == ["tessivo"],
                       str(added_scripts(recording))[:300])
         checks.expect(case, "the folder left as it was", list(out.iterdir()) == [], str(list(out.iterdir())))
         check_handlers_kept_the_rules(checks, case, recording)
@@ -1209,29 +1394,30 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("program", "stand-in", "core-answer", "url-recorder"):
         parser.add_argument(f"--{name}", type=Path, required=True)
+    # While working on one part: only the checks whose function's name holds this.
+    parser.add_argument("--only", default="")
     options = parser.parse_args()
     checks = Checks()
 
     # The system's handler of web and mail links records what it is given.
     handler_folder = Path(tempfile.mkdtemp(prefix="tessivo-url-handler-"))
     shutil.copy(options.url_recorder, handler_folder / "url-recorder.exe")
+
+    def wanted(check):
+        return options.only in check.__name__
+
     try:
         with UrlHandler(f'"{wine_path(handler_folder / "url-recorder.exe")}" "%1"'):
-            check_session(checks, options, handler_folder)
-            (handler_folder / "opened-urls.txt").unlink(missing_ok=True)
-            check_failures_inside_events(checks, options, handler_folder)
-        check_link_without_handler(checks, options)
-        check_process_failures(checks, options)
-        check_unresponsive_renderer(checks, options)
-        check_saves(checks, options)
-        check_documents(checks, options)
-        check_document_not_opened(checks, options)
-        check_document_detached(checks, options)
-        check_text_kept_by_the_host(checks, options)
-        check_closing(checks, options)
-        check_drafts_failing(checks, options)
-        check_given_up_offer(checks, options)
-        check_start_failures(checks, options)
+            for check in (check_session, check_failures_inside_events):
+                if wanted(check):
+                    check(checks, options, handler_folder)
+                (handler_folder / "opened-urls.txt").unlink(missing_ok=True)
+        for check in (check_link_without_handler, check_process_failures, check_unresponsive_renderer, check_saves,
+                      check_documents, check_document_not_opened, check_document_detached, check_host_choosers,
+                      check_text_kept_by_the_host, check_closing, check_drafts_failing, check_given_up_offer,
+                      check_start_failures):
+            if wanted(check):
+                check(checks, options)
     finally:
         shutil.rmtree(handler_folder, ignore_errors=True)
     return checks.verdict()

@@ -20,17 +20,19 @@ struct DragData {
     bool text = false;
 };
 
-constexpr wchar_t dragged_file[] = L"C:\\notes\\dragged.md";
+// No document: a drop of it opens nothing. A step may name another file.
+constexpr wchar_t usual_dragged_file[] = L"C:\\notes\\dragged.png";
+std::wstring dragged_file = usual_dragged_file;
 constexpr wchar_t dragged_text[] = L"dragged words";
 
 HGLOBAL file_list()
 {
-    const std::size_t characters = std::wcslen(dragged_file) + 2;  // the name's end and the list's
+    const std::size_t characters = dragged_file.size() + 2;  // the name's end and the list's
     HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + characters * sizeof(wchar_t));
     auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
     drop->pFiles = sizeof(DROPFILES);
     drop->fWide = TRUE;
-    std::memcpy(drop + 1, dragged_file, (characters - 1) * sizeof(wchar_t));
+    std::memcpy(drop + 1, dragged_file.c_str(), (characters - 1) * sizeof(wchar_t));
     GlobalUnlock(memory);
     return memory;
 }
@@ -172,8 +174,9 @@ IDropTarget* make_drop_target(const std::string& kind)
     return as<IDropTarget>(make_object(drop_target_vtable(), kind, {&IID_IDropTarget}, TargetState{}));
 }
 
-void play_drag(const std::string& from, const std::string& carries, const std::string& ends)
+void play_drag(const std::string& from, const std::string& carries, const std::string& ends, const std::wstring& file)
 {
+    dragged_file = file.empty() ? usual_dragged_file : file;
     Engine& engine = Engine::get();
     Record summary("drag");
     summary.text("from", from).text("carries", carries).text("ends", ends);

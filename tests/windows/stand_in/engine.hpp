@@ -128,7 +128,9 @@ ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LP
 IDropTarget* make_drop_target(const std::string& kind);
 // A drag over the engine's window: from "page" or "outside", carrying "text", "files" or
 // "files+text", ending in "drop" or "leave".
-void play_drag(const std::string& from, const std::string& carries, const std::string& ends);
+// `file`: the file a drag with files carries (its Windows path); empty for the usual one.
+void play_drag(const std::string& from, const std::string& carries, const std::string& ends,
+               const std::wstring& file = {});
 
 std::wstring widen(const std::string& utf8);
 

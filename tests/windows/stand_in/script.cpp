@@ -14,7 +14,7 @@ namespace {
 std::size_t message_words(const std::string& what)
 {
     if (what == "web-message" || what == "wait-for-title") return 1;
-    if (what == "web-message-from") return 2;
+    if (what == "web-message-from" || what == "write-file") return 2;
     return 0;
 }
 

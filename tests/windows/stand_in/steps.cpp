@@ -210,6 +210,24 @@ bool answer_file_dialog(const std::string& answer)
 }
 
 
+// The user switches to another window and back: the host's window is activated anew, as
+// Windows does it (WM_ACTIVATE with WA_ACTIVE), by a window of this thread taking the
+// activation and giving it back.
+void activate_the_window()
+{
+    Engine& engine = Engine::get();
+    if (!engine.window) return;
+    HWND other = CreateWindowExW(0, L"Static", L"another window", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+    SetActiveWindow(other);
+    const bool went_away = GetActiveWindow() == other;
+    SetActiveWindow(engine.window);
+    DestroyWindow(other);
+    engine.record(Record("activate")
+                      .flag("left_the_window", went_away)
+                      .flag("active", GetActiveWindow() == engine.window));
+}
+
 void play(const std::vector<std::string>& step)
 {
     Engine& engine = Engine::get();
@@ -259,8 +277,20 @@ void play(const std::vector<std::string>& step)
         engine.record(Record("check-the-watch")
                           .number("messages_taken", seen.messages_taken)
                           .number("windows_created", seen.windows_created));
-    } else if (what == "drag" && step.size() == 4) {
-        play_drag(step[1], step[2], step[3]);
+    } else if (what == "drag" && (step.size() == 4 || step.size() == 5)) {
+        play_drag(step[1], step[2], step[3], step.size() == 5 ? widen(step[4]) : std::wstring());
+    } else if (what == "activate") {
+        activate_the_window();
+    } else if (what == "write-file" && step.size() == 3) {
+        // Another program changes a file: its bytes are the rest of the line, as UTF-8.
+        HANDLE file = CreateFileW(argument.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        DWORD written = 0;
+        const bool made = file != INVALID_HANDLE_VALUE &&
+                          WriteFile(file, step[2].data(), static_cast<DWORD>(step[2].size()), &written, nullptr) &&
+                          written == step[2].size();
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        engine.record(Record("write-file").flag("written", made));
     } else if (what == "probe-drop-target") {
         probe_drop_target();
     } else if (what == "close") {

@@ -1,18 +1,15 @@
 #include "platform/win32/page_host.hpp"
 
+#include "core/document_file.hpp"
 #include "core/download_naming.hpp"
-#include "core/draft_notices.hpp"
 #include "core/navigation_policy.hpp"
-#include "core/page_message.hpp"
-#include "core/page_names.hpp"
+#include "core/page_calls.hpp"
 #include "core/private_files.hpp"
 #include "core/request_answer.hpp"
-#include "core/script_text.hpp"
+#include "platform/win32/dialogs.hpp"
 #include "platform/win32/download_folders.hpp"
 #include "platform/win32/environment_options.hpp"
-#include "platform/win32/kept_text_saving.hpp"
 #include "platform/win32/page_rules.hpp"
-#include "platform/win32/save_question.hpp"
 #include "platform/win32/system_info.hpp"
 #include "platform/win32/webview2_loader.hpp"
 
@@ -23,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -71,17 +69,6 @@ Error runtime_too_old()
 
 BOOL to_bool(bool value) { return value ? TRUE : FALSE; }
 
-std::string path_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
-void show_error(HWND window, const std::string& text)
-{
-    MessageBoxW(window, widen(text).c_str(), L"tessivo", MB_OK | MB_ICONERROR);
-}
-
 }  // namespace
 
 void open_with_shell(const std::string& url)
@@ -109,7 +96,6 @@ PageHost::PageHost(HWND window, const WindowSettings& window_settings, const Com
       window_settings_(window_settings),
       settings_(settings),
       open_externally_(std::move(opener)),
-      draft_reports_(window, later_, [this](const std::string& status) { show_status(status); }),
       document_to_open_(std::move(document))
 {
 }
@@ -125,10 +111,10 @@ Result<std::unique_ptr<PageHost>> PageHost::create(HWND window, const WindowSett
     host->start_web_view([&started](Result<void> outcome) { started = std::move(outcome); });
     if (auto waited = run_messages_until([&] { return started.has_value(); }); !waited) return waited.error();
     if (!*started) return started->error();
-    host->update_title();
     // The window is shown as soon as this returns, before the thread's messages run again:
-    // a message box the drafts held back comes after that.
-    host->draft_reports_.window_ready();
+    // what the session held back until then (a message box about the drafts) comes after.
+    host->window_shown_ = true;
+    for (auto& work : std::exchange(host->held_back_, {})) host->later_.post(std::move(work));
     return host;
 }
 
@@ -148,13 +134,7 @@ void PageHost::start_web_view(Started done)
     // The draft of an unsaved text lives in the profile folder; a draft an earlier run left
     // is what the first page shows, unless the window opens a document: the draft then
     // waits for a start without one. (Opened once: a new engine after a crash keeps it.)
-    if (!kept_text_) {
-        kept_text_.emplace(KeptText::in_profile(
-            profile, draft_reports_.report(),
-            [](const std::string& line) { std::cerr << "tessivo: " + line + "\n" << std::flush; },
-            !document_to_open_));
-        if (document_to_open_) open_document(*document_to_open_);
-    }
+    if (!session_) session_.emplace(*this, profile, document_to_open_);
 
     const auto loader = load_webview2_loader();
     if (!loader) return done(loader.error());
@@ -317,12 +297,11 @@ Result<void> PageHost::add_host_scripts()
     // A new web view (at start, or after the browser process has gone) has none of the
     // scripts of the old one: its page gets the host's text and the document's name.
     ++web_view_serial_;
-    for (HostScript* slot : {&restore_script_, &document_script_}) {
-        slot->id.clear();
-        ++slot->version;
+    for (std::size_t slot = 0; slot < std::size(host_scripts_); ++slot) {
+        host_scripts_[slot].id.clear();
+        ++host_scripts_[slot].version;
+        replace_script(host_scripts_[slot], start_scripts_[slot]);
     }
-    add_restore_script();
-    give_document_to_next_page();
     return {};
 }
 
@@ -349,63 +328,6 @@ void PageHost::replace_script(HostScript& slot, const std::optional<std::string>
     web_view_->AddScriptToExecuteOnDocumentCreated(widen(*script).c_str(), added.Get());
 }
 
-void PageHost::add_restore_script()
-{
-    replace_script(restore_script_, kept_text_ ? kept_text_->restore_script(engine_went_away_) : std::nullopt);
-}
-
-void PageHost::give_document_to_next_page()
-{
-    std::optional<std::string> script;
-    if (document_) {
-        script = std::string("globalThis.") + page_names::host_document +
-                 " = { name: " + js_string_literal(document_->name()) + " };";
-    }
-    replace_script(document_script_, script);
-}
-
-void PageHost::open_document(const std::filesystem::path& path)
-{
-    auto opened = DocumentFile::open(path);
-    if (!opened) {
-        std::cerr << "tessivo: " << opened.error().message << '\n' << std::flush;
-        open_failure_ = "无法打开 " + path_text(path) + "：" + opened.error().message;
-        return;
-    }
-    auto& [file, text] = opened.value();
-    kept_text_->opened(std::move(text.text), file.name(), file.note());
-    document_ = std::move(file);
-}
-
-void PageHost::update_title()
-{
-    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
-    SetWindowTextW(window_, widen(window_title(name, kept_text_ && kept_text_->unsaved())).c_str());
-}
-
-void PageHost::save_to_document(const std::string& id, const std::string& text)
-{
-    const std::wstring address = widen(id);
-    if (!document_) return save_finished(address, false);
-    const std::weak_ptr<bool> alive = alive_;
-    // Each question and message runs a loop of its own, during which the window may go.
-    if (document_->lossy()) {
-        const bool go_on = ask_to_save_anyway(window_, lossy_save_question(document_->name()));
-        if (alive.expired()) return;
-        if (!go_on) return save_finished(address, false);
-    }
-    if (auto written = document_->save(text); !written) {
-        std::cerr << "tessivo: cannot save " << path_text(document_->path()) << ": " << written.error().message << '\n'
-                  << std::flush;
-        show_status("保存失败");
-        show_error(window_, save_back_failure_message(document_->name(), written.error().message));
-        if (alive.expired()) return;
-        return save_finished(address, false);
-    }
-    show_status("已保存: " + document_->name());
-    save_finished(address, true);
-}
-
 HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
 {
     // Only the editor page's own document may hand the host its text: the source is the
@@ -419,24 +341,8 @@ HRESULT PageHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
     // of its text is an escape in it, so nothing is cut short or lost on the way.
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
-    auto message = parse_page_message(text.utf8());
-    if (!message || !kept_text_) return S_OK;
-    if (message->kind == PageMessage::Kind::detach) {
-        // Another file was opened in the page: saving no longer goes to this one.
-        document_.reset();
-        give_document_to_next_page();
-    }
-    if (message->kind == PageMessage::Kind::save) {
-        // The text to save is the newest copy too; it is written once this handler has
-        // returned (the save may ask, and tells a failure, in windows of its own).
-        std::string id = message->id;
-        std::string saved = message->text.value_or("");
-        kept_text_->take(std::move(*message));
-        later_.post([this, id = std::move(id), saved = std::move(saved)] { save_to_document(id, saved); });
-    } else {
-        kept_text_->take(std::move(*message));
-    }
-    update_title();
+    // What the session does about it that shows a window of its own waits for the loop.
+    if (session_) session_->take_page_message(text.utf8());
     return S_OK;
 }
 
@@ -447,26 +353,10 @@ HRESULT PageHost::on_navigation_completed(ICoreWebView2NavigationCompletedEventA
     if (FAILED(args->get_IsSuccess(&success)) || !success || FAILED(web_view_->get_Source(source.put()))) return S_OK;
     // Only the editor's own page is ever let in; anything else has no status line.
     if (!source.utf8().starts_with(std::string(page_origin) + "/")) return S_OK;
-    page_loaded_ = true;
-    // The script runs later, in the engine's own time: nothing waits for it here.
-    if (auto status = std::exchange(pending_status_, std::nullopt)) show_status(*status);
-    // A document that could not be opened is told over the window, once its page is
-    // there, and from the message loop: a message box runs a loop of its own.
-    if (auto failure = std::exchange(open_failure_, std::nullopt)) {
-        later_.post([this, failure = std::move(*failure)] { show_error(window_, failure); });
-    }
+    // The script and the message it may show run later, in the engine's and the loop's
+    // own time: nothing waits for them here.
+    if (session_) session_->page_loaded();
     return S_OK;
-}
-
-void PageHost::show_status(const std::string& status)
-{
-    if (!web_view_ || !page_loaded_) {
-        pending_status_ = status;
-        return;
-    }
-    const auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
-    web_view_->ExecuteScript(widen(show_status_script(status)).c_str(), ignore.Get());
 }
 
 Result<void> PageHost::take_over_file_drops()
@@ -478,9 +368,19 @@ Result<void> PageHost::take_over_file_drops()
     const HRESULT result = controller4->put_AllowExternalDrop(FALSE);
     if (FAILED(result)) return failure("cannot refuse outside drops", result);
 
-    // Nobody listens to the drag events, so a dropped file reaches nothing. Drags without
-    // files (text moved within the editor) still reach the engine's own targets.
-    drops_ = DropTakeover(window_, {});
+    // A dropped file is the session's to open (the first document among them, else the
+    // first file, which it refuses with a word why), from the loop: opening may ask first.
+    // Drags without files (text moved within the editor) still reach the engine's own targets.
+    drops_ = DropTakeover(window_, [this](const DragEvent& event) {
+        if (event.kind != DragEvent::Kind::drop || event.paths.empty()) return;
+        std::filesystem::path file{event.paths.front()};
+        for (const auto& path : event.paths) {
+            if (!is_document_file_name(std::filesystem::path(path))) continue;
+            file = std::filesystem::path(path);
+            break;
+        }
+        post([this, file] { session_->file_dropped(file); });
+    });
     return {};
 }
 
@@ -540,16 +440,13 @@ HRESULT PageHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
         if (SUCCEEDED(args3->get_NavigationKind(&engine_kind))) kind = navigation_kind(engine_kind);
     }
 
-    if (kind == NavigationKind::reload && std::exchange(reload_requested_, false)) {
-        page_loaded_ = false;
-        return S_OK;
-    }
+    if (kind == NavigationKind::reload && std::exchange(reload_requested_, false)) return S_OK;
 
     const std::string target_text = target.utf8();
     const std::string current_text = current.utf8();
     switch (decide_navigation(
         {.target = target_text, .current = current_text, .page_origin = page_origin, .kind = kind})) {
-        case NavigationDecision::allow: page_loaded_ = false; break;  // a new document: the page, loading
+        case NavigationDecision::allow: break;  // a new document: the page, loading
         case NavigationDecision::download: break;  // the engine saves the page's own data itself
         case NavigationDecision::refuse: args->put_Cancel(TRUE); break;
         case NavigationDecision::open_externally:
@@ -630,7 +527,7 @@ HRESULT PageHost::place_download(ICoreWebView2DownloadStartingEventArgs* args, I
     if (!place.path) {
         // The page's text stays as it is; the user can free a folder and save again.
         args->put_Cancel(TRUE);
-        later_.post([this, saved_address] { save_finished(saved_address, false); });
+        later_.post([this, saved_address] { session_->download_finished(narrow(saved_address), std::nullopt, false); });
         std::vector<SaveAttempt> attempts;
         for (const auto& refusal : place.refusals) {
             attempts.push_back({refusal.folder, save_error_reason(refusal.error)});
@@ -655,7 +552,7 @@ HRESULT PageHost::place_download(ICoreWebView2DownloadStartingEventArgs* args, I
         std::error_code ignored;
         std::filesystem::remove(*place.path, ignored);
         const std::string reason = "网页引擎没有接受保存位置（" + hresult_text(result) + "）";
-        later_.post([this, saved_address] { save_finished(saved_address, false); });
+        later_.post([this, saved_address] { session_->download_finished(narrow(saved_address), std::nullopt, false); });
         report_save_failure_later(name, {{place.path->parent_path(), reason}});
         return S_OK;
     }
@@ -677,7 +574,9 @@ HRESULT PageHost::on_download_state_changed(ICoreWebView2DownloadOperation* down
         download->get_InterruptReason(&reason);
         // Paused, or about to go on by itself: the download is not over.
         if (resumes_by_itself(reason)) return S_OK;
-        later_.post([this, saved_address] { save_finished(saved_address, false); });
+        later_.post([this, saved_address, file = watched->file] {
+            session_->download_finished(narrow(saved_address), file, false);
+        });
         const bool by_the_user = interrupted_by_the_user(reason);
         if (!by_the_user) {
             report_save_failure_later(watched->name, {{watched->file.parent_path(), interrupt_reason_text(reason)}});
@@ -690,7 +589,10 @@ HRESULT PageHost::on_download_state_changed(ICoreWebView2DownloadOperation* down
         std::filesystem::remove(watched->file, ignored);
     }
     if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
-        later_.post([this, saved_address] { save_finished(saved_address, true); });
+        // A new document's first save makes this file the document's.
+        later_.post([this, saved_address, file = watched->file] {
+            session_->download_finished(narrow(saved_address), file, true);
+        });
     }
     // Let go of it once this handler has returned: the engine is inside it.
     later_.post([this, operation = watched->operation] { forget_download(operation.Get()); });
@@ -711,11 +613,7 @@ void PageHost::report_save_failure_later(std::string name, std::vector<SaveAttem
     later_.post([this, name = std::move(name), attempts = std::move(attempts)] {
         std::cerr << save_failure_log_line(name, attempts) << '\n' << std::flush;
         // The page said "saved" as it handed the text over; it learns otherwise here.
-        if (web_view_) {
-            const auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-                IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
-            web_view_->ExecuteScript(widen(show_status_script(save_failure_status(attempts))).c_str(), ignore.Get());
-        }
+        call_page(page_calls::show_status(save_failure_status(attempts)), [](const std::optional<std::string>&) {});
         const SaveFailureMessage message = save_failure_message(name, attempts);
         MessageBoxW(window_, widen(message.heading + "\n\n" + message.details).c_str(), widen(message.title).c_str(),
                     MB_OK | MB_ICONERROR);
@@ -777,8 +675,7 @@ void PageHost::reload_page()
     // The navigation policy refuses reloads, which would throw away the user's text;
     // this one is the host's own, after the page's renderer has gone. The text comes back
     // from the host's copy.
-    engine_went_away_ = true;
-    add_restore_script();
+    session_->page_gone(true);
     reload_requested_ = true;
     if (FAILED(web_view_->Reload())) reload_requested_ = false;
 }
@@ -786,9 +683,9 @@ void PageHost::reload_page()
 void PageHost::recreate()
 {
     // The old web view is unusable once its browser process has gone: let it go, and
-    // start a new engine in the same window.
-    engine_went_away_ = true;
+    // start a new engine in the same window; its page gets the host's copy of the text.
     release_engine();
+    session_->page_gone(true);
     start_web_view([this](Result<void> started) {
         if (!started) later_.post([this, reason = started.error().message] { give_up(reason); });
     });
@@ -797,113 +694,21 @@ void PageHost::recreate()
 void PageHost::give_up(const std::string& reason)
 {
     release_engine();
-    given_up_ = true;
+    session_->page_gone(false);
     std::cerr << "tessivo: " << reason << "; it is not started again. Close the window and start tessivo again.\n"
               << std::flush;
-    offer_kept_text();
-}
-
-void PageHost::offer_kept_text()
-{
     // The window stays, empty, and can be closed as always; the text the host has can be
     // saved from here.
-    const std::optional<std::string> text = kept_text_ ? kept_text_->text() : std::nullopt;
-    const std::string message = engine_given_up_message(text.has_value());
-    if (!text) {
-        MessageBoxW(window_, widen(message).c_str(), L"tessivo", MB_OK | MB_ICONERROR);
-        return;
-    }
-    const std::weak_ptr<bool> alive = alive_;
-    const bool saved = offer_to_save_kept_text(window_, message, *text);
-    // The window may have been closed while the dialog was open.
-    if (!alive.expired() && saved) kept_text_->take_page_state(false);
+    session_->engine_given_up();
 }
 
-bool PageHost::may_close()
-{
-    if (!kept_text_ || !kept_text_->unsaved()) return true;
-    // A message box runs a loop of its own: never inside an engine event, so always later.
-    if (!std::exchange(asking_before_close_, true)) {
-        later_.post([this] {
-            const CloseAnswer answer = ask_before_closing(window_);
-            asking_before_close_ = false;
-            answer_close(answer);
-        });
-    }
-    return false;
-}
-
-void PageHost::answer_close(CloseAnswer answer)
-{
-    switch (answer) {
-        case CloseAnswer::cancel: break;
-        case CloseAnswer::discard:
-            draft_reports_.window_closing();
-            if (auto discarded = kept_text_->discard(); !discarded) {
-                // The draft comes back at the next start: the user hears of it now.
-                std::cerr << "tessivo: cannot remove the draft of the unsaved text: " + discarded.error().message + "\n"
-                          << std::flush;
-                MessageBoxW(window_, widen(draft_not_removed_message(discarded.error().message)).c_str(), L"tessivo",
-                            MB_OK | MB_ICONWARNING);
-            }
-            DestroyWindow(window_);  // this host goes with it
-            break;
-        case CloseAnswer::save: {
-            if (given_up_) {
-                // No page to save it: the host's own copy is saved, and the window closes once it is.
-                const std::weak_ptr<bool> alive = alive_;
-                const bool saved = save_kept_text(window_, kept_text_->text().value_or(""));
-                if (alive.expired() || !saved) break;
-                kept_text_->take_page_state(false);
-                DestroyWindow(window_);
-                break;
-            }
-            // The toolbar's own save; the window closes once its file is written.
-            if (!web_view_) break;
-            close_after_save_ = true;
-            const auto ignore = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-                IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
-            web_view_->ExecuteScript(widen(std::string(page_names::save_document) + "()").c_str(), ignore.Get());
-            break;
-        }
-    }
-}
-
-void PageHost::save_finished(const std::wstring& address, bool written)
-{
-    if (!web_view_) return;
-    const std::string script = std::string(page_names::save_finished) + "(" + js_string_literal(narrow(address)) +
-                               ", " + (written ? "true" : "false") + ")";
-    const std::weak_ptr<bool> alive = alive_;
-    // The result is the page's answer as JSON: whether the text is still unsaved.
-    const auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [this, alive, written](HRESULT result, LPCWSTR json) {
-            if (alive.expired() || FAILED(result) || !json) return S_OK;
-            const std::wstring_view answer(json);
-            if (answer != L"true" && answer != L"false") return S_OK;
-            const bool unsaved = answer == L"true";
-            // Acted on once the engine's handler has returned.
-            later_.post([this, written, unsaved] {
-                kept_text_->take_page_state(unsaved);
-                update_title();
-                if (!std::exchange(close_after_save_, false) || !written) return;
-                if (!unsaved) {
-                    DestroyWindow(window_);
-                } else {
-                    // Typed on while the file was written: what is unsaved now is asked about anew.
-                    PostMessageW(window_, WM_CLOSE, 0, 0);
-                }
-            });
-            return S_OK;
-        });
-    web_view_->ExecuteScript(widen(script).c_str(), done.Get());
-}
+bool PageHost::may_close() { return !session_ || session_->may_close(); }
 
 void PageHost::end_session()
 {
     // The page's last second of typing may not have reached the host yet; what has is
     // written now. The session does not wait for a question.
-    if (kept_text_) kept_text_->flush();
+    if (session_) session_->end_now(std::nullopt);
 }
 
 void PageHost::fit_to_window()
@@ -923,6 +728,12 @@ void PageHost::focus()
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
+void PageHost::activated()
+{
+    // Out of the window's message: the session may ask whether to load a changed file.
+    if (session_) post([this] { session_->window_activated(); });
+}
+
 void PageHost::close()
 {
     if (closed_) return;
@@ -931,13 +742,102 @@ void PageHost::close()
     release_engine();
 }
 
+void PageHost::run_modal(std::function<void()> work)
+{
+    // A window of its own runs a loop of its own, which an engine event must not; before
+    // the window is on screen it would stand alone, and hold up the window behind it.
+    if (!window_shown_) return held_back_.push_back(std::move(work));
+    post(std::move(work));
+}
+
+void PageHost::post(std::function<void()> work)
+{
+    // From any thread: the queue takes posts from all of them; the work runs on this one.
+    later_.post([this, work = std::move(work)] {
+        if (!closed_) work();
+    });
+}
+
+void PageHost::set_title(const std::string& title) { SetWindowTextW(window_, widen(title).c_str()); }
+
+void PageHost::call_page(const std::string& script, std::function<void(std::optional<std::string>)> done)
+{
+    if (!web_view_) return done(std::nullopt);
+    const std::weak_ptr<bool> alive = alive_;
+    // The result is the script's value as JSON ("null" for undefined).
+    const auto completed = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [alive, done](HRESULT result, LPCWSTR json) {
+            if (alive.expired()) return S_OK;
+            if (FAILED(result) || !json) done(std::nullopt);
+            else done(narrow(json));
+            return S_OK;
+        });
+    if (FAILED(web_view_->ExecuteScript(widen(script).c_str(), completed.Get()))) done(std::nullopt);
+}
+
+void PageHost::set_start_script(StartScript slot, const std::optional<std::string>& script)
+{
+    const auto index = static_cast<std::size_t>(slot);
+    // The same script again: the engine keeps the one it has.
+    if (start_scripts_[index] == script) return;
+    start_scripts_[index] = script;
+    replace_script(host_scripts_[index], script);
+}
+
+void PageHost::show_message(MessageKind kind, const std::string& text, std::function<void()> answered)
+{
+    run_modal([this, kind, text, answered = std::move(answered)] {
+        show_message_box(window_, kind, text);
+        // The window may have gone meanwhile; then so has the work that would run here.
+        if (!closed_) answered();
+    });
+}
+
+void PageHost::ask(const Question& question, std::function<void(std::size_t)> answered)
+{
+    run_modal([this, question, answered = std::move(answered)] {
+        const std::size_t answer = ask_question(window_, question);
+        if (!closed_) answered(answer);
+    });
+}
+
+void PageHost::choose_file_to_open(const std::optional<std::filesystem::path>& folder,
+                                   std::function<void(std::optional<std::filesystem::path>)> chosen)
+{
+    run_modal([this, folder, chosen = std::move(chosen)] {
+        auto file = choose_document_to_open(window_, folder);
+        if (!closed_) chosen(std::move(file));
+    });
+}
+
+void PageHost::choose_file_to_save(const std::optional<std::filesystem::path>& folder, const std::string& name,
+                                   std::function<void(std::optional<std::filesystem::path>)> chosen)
+{
+    run_modal([this, folder, name, chosen = std::move(chosen)] {
+        auto file = choose_document_to_save(window_, folder, name);
+        if (!closed_) chosen(std::move(file));
+    });
+}
+
+// Never inside an engine event, whose objects go with the window: from the loop. This host
+// goes with the window.
+void PageHost::destroy()
+{
+    post([this] { DestroyWindow(window_); });
+}
+
+void PageHost::log(const std::string& line)
+{
+    // One write for the whole line: the draft writer's thread may be writing too.
+    std::cerr << "tessivo: " + line + "\n" << std::flush;
+}
+
 void PageHost::release_engine()
 {
     for (const auto& watched : downloads_) watched.operation->remove_StateChanged(watched.token);
     downloads_.clear();
     // The engine's windows get their own drop targets back before the engine closes them.
     drops_.give_back();
-    page_loaded_ = false;
     if (controller_) controller_->Close();
     web_view_.Reset();
     controller_.Reset();

@@ -2,17 +2,15 @@
 
 // Gives a window its content: a WebView2 web view that fills the client area, shows the
 // compiled-in page at a private origin and keeps the user's document from being
-// navigated away.
+// navigated away. The document's life (core/document_session) is the session's; the page
+// host is its window (core/document_window).
 
 #include "core/app_settings.hpp"
-#include "core/close_question.hpp"
-#include "core/document_file.hpp"
-#include "core/kept_text.hpp"
+#include "core/document_session.hpp"
+#include "core/document_window.hpp"
 #include "core/result.hpp"
 #include "core/save_failure.hpp"
 #include "platform/win32/com.hpp"
-#include "platform/win32/close_question.hpp"
-#include "platform/win32/draft_reports.hpp"
 #include "platform/win32/drop_target.hpp"
 #include "platform/win32/later_queue.hpp"
 #include "platform/win32/process_recovery.hpp"
@@ -41,6 +39,8 @@ public:
     virtual void window_moved() = 0;
     // The window took the keyboard focus: it goes on to the content.
     virtual void focus() = 0;
+    // The window became the active one (clicked, switched to).
+    virtual void activated() {}
     // The window is being destroyed.
     virtual void close() = 0;
     // The user asked to close the window: true when it may close now. Otherwise the
@@ -52,7 +52,7 @@ public:
     virtual void end_session() {}
 };
 
-class PageHost final : public WindowContent {
+class PageHost final : public WindowContent, public DocumentWindow {
 public:
     // Creates the web view inside `window`, covering its client area, points it at the
     // start page and takes over file drops. Returns once all of that is done; the
@@ -73,9 +73,26 @@ public:
     void fit_to_window() override;
     void window_moved() override;
     void focus() override;
+    void activated() override;
     void close() override;
     bool may_close() override;
     void end_session() override;
+
+    // The document session's window. What shows a window of its own (a message, a question,
+    // a file dialog) or destroys the window runs from the message loop, never inside an
+    // engine event, and not before the window is on screen.
+    void post(std::function<void()> work) override;
+    void set_title(const std::string& title) override;
+    void call_page(const std::string& script, std::function<void(std::optional<std::string>)> done) override;
+    void set_start_script(StartScript slot, const std::optional<std::string>& script) override;
+    void show_message(MessageKind kind, const std::string& text, std::function<void()> answered) override;
+    void ask(const Question& question, std::function<void(std::size_t)> answered) override;
+    void choose_file_to_open(const std::optional<std::filesystem::path>& folder,
+                             std::function<void(std::optional<std::filesystem::path>)> chosen) override;
+    void choose_file_to_save(const std::optional<std::filesystem::path>& folder, const std::string& name,
+                             std::function<void(std::optional<std::filesystem::path>)> chosen) override;
+    void destroy() override;
+    void log(const std::string& line) override;
 
 private:
     // Starts the engine and its web view in the window and shows the page; `done` gets
@@ -96,29 +113,12 @@ private:
     };
     // Puts `script` in the place of what `slot` held (nothing: only takes that back).
     void replace_script(HostScript& slot, const std::optional<std::string>& script);
-    // Has a page loaded from now on show the host's copy of the text (a draft left by an
-    // earlier run, the document's text, or the text from before the engine went away),
-    // when there is one.
-    void add_restore_script();
-    // Reads the document the window was started with; a failure is told once the page has loaded.
-    void open_document(const std::filesystem::path& path);
-    // What each page loaded from now on knows of the document's file (page_names::host_document).
-    void give_document_to_next_page();
-    // Writes a text the page asked to save to the document's file, and tells the page.
-    // Asks first, and tells a failure, in windows of its own: never inside an engine event.
-    void save_to_document(const std::string& id, const std::string& text);
-    // The window's title says which document this is and whether it is saved.
-    void update_title();
-    void answer_close(CloseAnswer answer);
-    // Tells the page how a save it handed over ended, with the name of the file that is
-    // the document's from now on when it became one; closes the window when that save was
-    // asked for by closing and left nothing unsaved.
-    void save_finished(const std::wstring& address, bool written);
+    // Runs `work` (which shows a window of its own) from the message loop, once the window
+    // is on screen.
+    void run_modal(std::function<void()> work);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-    // The page has loaded: a status line held back for it is shown.
+    // The page has loaded: what the session held back for it is shown.
     HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
-    // Shows `status` in the page's status line, or once a page has loaded when none has.
-    void show_status(const std::string& status);
     Result<void> take_over_file_drops();
 
     HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -141,8 +141,6 @@ private:
     void reload_page();
     void recreate();
     void give_up(const std::string& reason);
-    // After giving up: the user is told, and offered to save the host's copy of the text.
-    void offer_kept_text();
     // Lets go of the web view and its engine; the window stays.
     void release_engine();
 
@@ -164,21 +162,16 @@ private:
         std::string name;
     };
     std::vector<WatchedDownload> downloads_;
-    // Before the kept text: its writer's thread reports here until the kept text has gone.
-    DraftReports draft_reports_;
-    std::optional<KeptText> kept_text_;  // the editor's text as the page last sent it, and its draft
-    std::optional<std::filesystem::path> document_to_open_;  // named on the command line, read with the kept text
-    std::optional<DocumentFile> document_;     // the file the text lives in, once it has one
-    std::optional<std::string> open_failure_;  // told once the page has loaded
-    bool page_loaded_ = false;                  // the current web view has shown the page
-    std::optional<std::string> pending_status_;  // a status line for the page once it has loaded
-    bool given_up_ = false;                      // the engine is not started again: no page to save the text
-    bool engine_went_away_ = false;   // the next page is loaded after the engine had gone
-    HostScript restore_script_;       // the script that would put it back
-    HostScript document_script_;      // the script that names the document's file
+    // What each page loaded from now on runs first, by StartScript: the script, and the
+    // engine's id for it in the current web view.
+    std::optional<std::string> start_scripts_[2];
+    HostScript host_scripts_[2];
     unsigned web_view_serial_ = 0;    // counts the web views made: a reply about an earlier one is moot
-    bool asking_before_close_ = false;
-    bool close_after_save_ = false;   // a save the close question asked for runs
+    bool window_shown_ = false;       // what shows a window of its own waits for it until then
+    std::vector<std::function<void()>> held_back_;
+    std::optional<std::filesystem::path> document_to_open_;  // named on the command line
+    // After the queue: the drafts' writer thread posts through it until the session has gone.
+    std::optional<DocumentSession> session_;  // once the engine's profile folder is known
     bool asking_about_hang_ = false;  // the question is on screen: the event repeats meanwhile
     unsigned page_generation_ = 0;    // counts the pages shown: an answer about an earlier one is moot
     bool reload_requested_ = false;  // the next reload is the host's own

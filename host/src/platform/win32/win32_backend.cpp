@@ -148,6 +148,11 @@ LRESULT Win32Backend::handle_message(HWND handle, UINT message, WPARAM wparam, L
         case WM_SETFOCUS:
             if (window) window->content->focus();
             return 0;
+        case WM_ACTIVATE:
+            // Switched to or clicked: what the window shows may have changed on disk meanwhile.
+            if (window && LOWORD(wparam) != WA_INACTIVE) window->content->activated();
+            // The default gives the window the keyboard focus, which goes on to the content.
+            return DefWindowProcW(handle, message, wparam, lparam);
         case WM_DPICHANGED: {
             // Keep the same logical size on the new display, where Windows suggests.
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
