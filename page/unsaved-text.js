@@ -11,9 +11,9 @@
 // or, with the whole text, {"kind":"text","unsaved":b,"text":"..."}; {"kind":"save",...} to
 // write the text to the document's file, {"kind":"saveAs",...} to a file the user chooses,
 // {"kind":"open",...} for the host to ask which file to open, and {"kind":"detach",...} once
-// the page's own chooser put another file's text in place (host/src/core/page_message.hpp). JSON carries every
-// character of the text (a NUL, a lone surrogate) through channels that would cut a plain
-// string short. The state goes at once when it changes (the host must know it when the
+// the page's own chooser put another file's text in place (host/src/core/page_message.hpp).
+// JSON carries every character of the text (a NUL, a lone surrogate) through channels that
+// would cut a plain string short. The state goes at once when it changes (the host must know it when the
 // window closes); the text goes soon after the first change and then at most once a second
 // while changes go on, never inside an input event.
 

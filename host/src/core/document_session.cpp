@@ -287,19 +287,34 @@ void DocumentSession::after_asking(const std::string& heading, const std::string
                 }));
 }
 
+bool DocumentSession::write(DocumentFile& file, const std::string& text)
+{
+    auto written = file.save(text);
+    if (written) return true;
+    window_.log("cannot save " + path_utf8(file.path()) + ": " + written.error().message);
+    show_status("保存失败");
+    window_.show_message(MessageKind::error, save_back_failure_message(file.name(), written.error().message), [] {});
+    return false;
+}
+
+std::string DocumentSession::suggested_name(std::string_view text) const
+{
+    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
+    return suggested_file_name(name, text, dated_document_name(std::chrono::system_clock::now()));
+}
+
+DocumentFile DocumentSession::file_at(const fs::path& chosen) const
+{
+    const fs::path path = with_document_extension(chosen);
+    return document_ ? document_->moved_to(path) : DocumentFile::new_at(path);
+}
+
 void DocumentSession::save_to_document(const std::string& id, const std::string& text)
 {
     if (!document_) return save_finished(id, false);
     auto kept = std::make_shared<const std::string>(text);
-    const auto write = [this, id, kept] {
-        if (!document_) return save_finished(id, false);
-        if (auto written = document_->save(*kept); !written) {
-            window_.log("cannot save " + path_utf8(document_->path()) + ": " + written.error().message);
-            show_status("保存失败");
-            window_.show_message(MessageKind::error,
-                                 save_back_failure_message(document_->name(), written.error().message), [] {});
-            return save_finished(id, false);
-        }
+    const auto save_back = [this, id, kept] {
+        if (!document_ || !write(*document_, *kept)) return save_finished(id, false);
         gone_told_ = false;
         show_status("已保存: " + document_->name());
         save_finished(id, true);
@@ -317,26 +332,16 @@ void DocumentSession::save_to_document(const std::string& id, const std::string&
     const bool changed = document_->on_disk() == DocumentFile::OnDisk::changed;
     const bool lossy = document_->lossy();
     confirm(changed, changed_on_disk_save_question(name),
-            [confirm, lossy, name, write] { confirm(lossy, lossy_save_question(name), write); });
+            [confirm, lossy, name, save_back] { confirm(lossy, lossy_save_question(name), save_back); });
 }
 
 void DocumentSession::save_as(const std::string& id, const std::string& text)
 {
-    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
-    const std::string suggested =
-        suggested_file_name(name, text, dated_document_name(std::chrono::system_clock::now()));
     auto kept = std::make_shared<const std::string>(text);
-    window_.choose_file_to_save(folder_of(document_), suggested, guard(alive_, [this, id, kept](std::optional<fs::path> chosen) {
+    window_.choose_file_to_save(folder_of(document_), suggested_name(text), guard(alive_, [this, id, kept](std::optional<fs::path> chosen) {
         if (!chosen) return save_finished(id, false);
-        DocumentFile file = document_ ? document_->moved_to(with_document_extension(*chosen))
-                                      : DocumentFile::new_at(with_document_extension(*chosen));
-        if (auto written = file.save(*kept); !written) {
-            window_.log("cannot save " + path_utf8(file.path()) + ": " + written.error().message);
-            show_status("保存失败");
-            window_.show_message(MessageKind::error, save_back_failure_message(file.name(), written.error().message),
-                                 [] {});
-            return save_finished(id, false);
-        }
+        DocumentFile file = file_at(*chosen);
+        if (!write(file, *kept)) return save_finished(id, false);
         show_status("已保存: " + file.name());
         save_finished(id, true, std::move(file));
     }));
@@ -402,27 +407,18 @@ void DocumentSession::discard_and_close()
 void DocumentSession::save_kept_text(bool ask_where, std::function<void(bool saved)> done)
 {
     const std::string text = kept_.text().value_or("");
-    const auto write = [this, done](DocumentFile file, const std::string& kept) {
-        if (auto written = file.save(kept); !written) {
-            window_.log("cannot save " + path_utf8(file.path()) + ": " + written.error().message);
-            window_.show_message(MessageKind::error, save_back_failure_message(file.name(), written.error().message),
-                                 [done] { done(false); });
-            return;
-        }
-        document_ = std::move(file);
-        kept_.document_is(document_->path());
+    const auto save_to = [this, done](DocumentFile file, const std::string& kept) {
+        if (!write(file, kept)) return done(false);
+        adopt(std::move(file));
         done(true);
     };
-    if (!ask_where && document_ && !document_->lossy()) return write(*document_, text);
+    if (!ask_where && document_ && !document_->lossy()) return save_to(*document_, text);
     auto kept = std::make_shared<const std::string>(text);
-    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
-    window_.choose_file_to_save(
-        folder_of(document_), suggested_file_name(name, text, dated_document_name(std::chrono::system_clock::now())),
-        guard(alive_, [this, write, kept, done](std::optional<fs::path> chosen) {
-            if (!chosen) return done(false);
-            const fs::path path = with_document_extension(*chosen);
-            write(document_ ? document_->moved_to(path) : DocumentFile::new_at(path), *kept);
-        }));
+    window_.choose_file_to_save(folder_of(document_), suggested_name(text),
+                                guard(alive_, [this, save_to, kept, done](std::optional<fs::path> chosen) {
+                                    if (!chosen) return done(false);
+                                    save_to(file_at(*chosen), *kept);
+                                }));
 }
 
 void DocumentSession::drafts_reported(bool failing, const std::string& detail)

@@ -79,6 +79,12 @@ private:
     // given up (不保存), it is told so.
     void after_asking(const std::string& heading, const std::string& details,
                       std::function<void(bool discarded)> then);
+    // Writes `text` to `file`; a failure is logged, said in the status line and a message.
+    bool write(DocumentFile& file, const std::string& text);
+    // What 另存为 suggests for `text`.
+    std::string suggested_name(std::string_view text) const;
+    // The document saved at a place the user chose, in its encoding and line ends.
+    DocumentFile file_at(const std::filesystem::path& chosen) const;
     void save_to_document(const std::string& id, const std::string& text);
     void save_as(const std::string& id, const std::string& text);
     void choose_and_open();

@@ -278,7 +278,7 @@ void PageHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
 
 void PageHost::take_page_message(JSCValue* message)
 {
-    // With its length: the envelope holds no NUL, but nothing here relies on it.
+    // Read in place, with its length, not copied: a message holds the whole text.
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
