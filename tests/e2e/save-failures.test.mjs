@@ -150,3 +150,35 @@ for (const failure of failures) {
     }
   });
 }
+
+// A document saved back to its own file on a disk that is full: the file stays as it was,
+// whole, and the text stays in the window, unsaved.
+test('a document saved back to a full disk keeps its old file and its text', { skip }, async () => {
+  const home = x11.makeHome();
+  const folder = join(home.root, 'docs');
+  mkdirSync(folder);
+  const file = join(folder, 'notes.md');
+  const mounts = [`mount -t tmpfs -o size=16k tmpfs '${folder}'`, `printf 'old text\\n' > '${file}'`,
+    `dd if=/dev/zero of='${folder}/filler' bs=4k count=4 2>/dev/null || true`];
+  const program = await startProgram({ home, args: [file], prefix: inMountNamespace(mounts) });
+  try {
+    await until(program.driver, 'the file\'s text', "return editor.value === 'old text\\n'");
+    // A text longer than the room left, so that the temporary file cannot be written whole.
+    await program.driver.executeScript(
+      "editor.value = 'new text '.repeat(4000); editor.dispatchEvent(new Event('input'));");
+    await program.status.forget();
+    await toolbarButton(program.driver, 'fa-save').click();
+    await program.status.shown('保存失败');
+    const message = await x11.waitFor('the message', () =>
+      windowsOf(program).find((id) => id !== String(program.window) && x11.title(id) === 'tessivo'));
+    assert.equal(transientFor(message), String(program.window));
+    // The old file as it was, seen from inside the program's mounts.
+    const inside = execFileSync('nsenter', ['-t', String(program.programPid), '-m', 'cat', file], { encoding: 'utf8' });
+    assert.equal(inside, 'old text\n');
+    assert.equal(x11.title(program.window), 'notes.md ● — tessivo');
+    assert.equal((await editorState(program.driver)).value, 'new text '.repeat(4000));
+  } finally {
+    await program.stop();
+    rmSync(home.root, { recursive: true, force: true });
+  }
+});
