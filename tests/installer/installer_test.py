@@ -102,6 +102,9 @@ def check_open_with(checks, windows_install, before):
     takes no type over."""
     case = "Open with"
     command = ("REG_SZ", f'"{windows_install}\\tessivo.exe" "%1"')
+    # Under a loaded machine Wine's `reg query` has once listed the command's key without its
+    # value, right after the installer ended; a value that never comes still fails below.
+    wait_until(lambda: (registry_values(rf"{APPLICATION_KEY}\shell\open\command") or {}).get("(Default)") == command, 5)
     keys = open_with_keys()
     application = keys[rf"{APPLICATION_KEY}\shell\open\command"] or {}
     checks.expect(case, "the program opens the file it is given", application.get("(Default)") == command,
