@@ -77,6 +77,7 @@ test('typing keeps the preview where it was scrolled and replaces only the edite
 test('in code still being coloured, the stretch typed in and those on screen are coloured first', async () => {
   const driver = app.program.driver;
   const result = await driver.executeScript(`return (${colouringOrderInPage})(arguments[0]);`, longCodeText(6000));
+  assert.equal(result.thrown, undefined, `the page's script threw: ${JSON.stringify(result)}`);
   assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
   assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
   assert.ok(result.settled, 'once settled, the preview is the whole render');

@@ -117,6 +117,7 @@ test('half a megabyte of code is shown from its first screen on, filled in and c
 test('in code still being coloured, the stretch typed in and those on screen are coloured first', async (t) => {
   const page = await editorPage.open(t);
   const result = await page.evaluate(colouringOrderInPage, longCodeText(6000));
+  assert.equal(result.thrown, undefined, `the page's script threw: ${JSON.stringify(result)}`);
   assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
   assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
   assert.ok(result.settled, 'once settled, the preview is the whole render');

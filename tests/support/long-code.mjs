@@ -13,37 +13,47 @@ export function longCodeText(count) {
 // being coloured from the top, types a character four fifths into the code, then scrolls
 // the preview to the code's middle. For each: whether its stretch got coloured while
 // stretches above it still waited; and whether the preview settled to the whole render.
+// What went wrong in the page comes back as { thrown } (a WebDriver only says that it
+// could not read the result of a script that threw).
 export async function colouringOrderInPage(value) {
-  const blocks = () => [...preview.querySelector('pre code').children].filter((node) => node.localName === 'div');
-  const coloured = (block) => block.querySelector('.token') !== null;
-  const waitFor = async (condition) => {
-    while (!condition() && livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
-    return condition();
-  };
-  editor.value = value;
-  editor.dispatchEvent(new Event('input'));
-  const codeLength = value.lastIndexOf('```') - value.indexOf('\n', value.indexOf('```')) - 1;
-  // All of it shown (its last stretch, which has no div, too), and being coloured.
-  await waitFor(() => {
-    const shown = preview.querySelector('pre code');
-    return shown?.lastChild?.localName !== 'div' && shown.textContent.length >= codeLength;
-  });
-  // Typed in at four fifths of the code: the div holding the line typed in.
-  const at = value.indexOf('\n', Math.floor(value.length * 0.8)) + 1;
-  editor.setRangeText('x', at, at, 'end');
-  editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-  let offset = value.indexOf('\n', value.indexOf('```')) + 1;
-  const typedIn = blocks().find((block) => (offset += block.textContent.length) > at);
-  const typed = { pending: livePreview.pending, coloured: coloured(typedIn), holdsTyped: typedIn.textContent.includes('x'),
-    waitingAbove: blocks().slice(0, blocks().indexOf(typedIn)).some((block) => !coloured(block)) };
-  // Scrolled to the middle of the code.
-  const middle = blocks()[Math.floor(blocks().length / 2)];
-  preview.scrollTop += middle.getBoundingClientRect().top - preview.getBoundingClientRect().top;
-  const onScreen = await waitFor(() => coloured(middle));
-  const list = blocks();
-  const screen = { coloured: onScreen, waitingAbove: list.slice(0, list.indexOf(middle)).some((block) => !coloured(block)) };
-  await livePreview.whenComplete();
-  const holder = document.createElement('div');
-  holder.append(renderDocument(editor.value));
-  return { typed, screen, settled: preview.innerHTML === holder.innerHTML };
+  try {
+    return await colouringOrder(value);
+  } catch (error) {
+    return { thrown: String(error?.stack ?? error), preview: preview.innerHTML.slice(0, 200), pending: livePreview.pending };
+  }
+
+  async function colouringOrder(value) {
+    const blocks = () => [...preview.querySelector('pre code').children].filter((node) => node.localName === 'div');
+    const coloured = (block) => block.querySelector('.token') !== null;
+    const waitFor = async (condition) => {
+      while (!condition() && livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
+      return condition();
+    };
+    editor.value = value;
+    editor.dispatchEvent(new Event('input'));
+    const codeLength = value.lastIndexOf('```') - value.indexOf('\n', value.indexOf('```')) - 1;
+    // All of it shown (its last stretch, which has no div, too), and being coloured.
+    await waitFor(() => {
+      const shown = preview.querySelector('pre code');
+      return shown !== null && shown.lastChild?.localName !== 'div' && shown.textContent.length >= codeLength;
+    });
+    // Typed in at four fifths of the code: the div holding the line typed in.
+    const at = value.indexOf('\n', Math.floor(value.length * 0.8)) + 1;
+    editor.setRangeText('x', at, at, 'end');
+    editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+    let offset = value.indexOf('\n', value.indexOf('```')) + 1;
+    const typedIn = blocks().find((block) => (offset += block.textContent.length) > at);
+    const typed = { pending: livePreview.pending, coloured: coloured(typedIn), holdsTyped: typedIn.textContent.includes('x'),
+      waitingAbove: blocks().slice(0, blocks().indexOf(typedIn)).some((block) => !coloured(block)) };
+    // Scrolled to the middle of the code.
+    const middle = blocks()[Math.floor(blocks().length / 2)];
+    preview.scrollTop += middle.getBoundingClientRect().top - preview.getBoundingClientRect().top;
+    const onScreen = await waitFor(() => coloured(middle));
+    const list = blocks();
+    const screen = { coloured: onScreen, waitingAbove: list.slice(0, list.indexOf(middle)).some((block) => !coloured(block)) };
+    await livePreview.whenComplete();
+    const holder = document.createElement('div');
+    holder.append(renderDocument(editor.value));
+    return { typed, screen, settled: preview.innerHTML === holder.innerHTML };
+  }
 }
