@@ -316,6 +316,15 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         while (completeWaiters.length) completeWaiters.shift()();
     }
 
+    // `text` is shown from nothing, as a new text: what the sanitiser makes of the same HTML
+    // changed (the document's pictures are served from another folder).
+    function renderAgain(text) {
+        stopFilling();
+        index = null;
+        previewNodes.replaceWith(document.createDocumentFragment());
+        show(text);
+    }
+
     // Resolves once the preview shows the whole text.
     function whenComplete() {
         return filler.pending ? new Promise((resolve) => completeWaiters.push(resolve)) : Promise.resolve();
@@ -323,6 +332,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
 
     return {
         show,
+        renderAgain,
         stats,
         whenComplete,
         get pending() { return filler.pending; },

@@ -186,7 +186,74 @@ function confineToPreview(content) {
 }
 
 function sanitizeToFragment(html) {
-    return confineToPreview(DOMPurify.sanitize(html));
+    return pointAtDocumentPictures(confineToPreview(DOMPurify.sanitize(html)));
+}
+
+// The document's own pictures: a relative reference in a picture's address is resolved in
+// the document's folder, which the host serves under an address of the page's (null while
+// the document has no file: such a reference then names nothing the host serves). Set
+// through setPicturesAddress only.
+let picturesAddress = null;
+
+// The pictures are now under `address` (or nowhere); whether that changed what a render gives.
+function setPicturesAddress(address) {
+    const next = typeof address === 'string' && address.startsWith('/') ? address : null;
+    if (next === picturesAddress) return false;
+    picturesAddress = next;
+    return true;
+}
+
+// A reference from the document's folder (no scheme, not from the root, not only a fragment
+// or a query), as an engine reads it, or null.
+function folderRelative(reference) {
+    const url = reference.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
+    return url !== '' && !/^[a-z][a-z0-9+.-]*:/i.test(url) && !/^[/\\?#]/.test(url) ? url : null;
+}
+
+function inPicturesFolder(reference) {
+    const relative = folderRelative(reference);
+    return relative === null ? reference : picturesAddress + relative;
+}
+
+// Each address of a srcset mapped, its descriptors and separators kept as they are (the
+// HTML standard's reading: an address is a run without white space, commas at its end
+// separate it from the next; descriptors run to a comma outside parentheses).
+function mapSrcset(srcset, map) {
+    let result = '';
+    let at = 0;
+    while (at < srcset.length) {
+        const lead = /^[\s,]*/.exec(srcset.slice(at))[0];
+        result += lead;
+        at += lead.length;
+        if (at >= srcset.length) break;
+        const run = /^\S*/.exec(srcset.slice(at))[0];
+        const commas = /,*$/.exec(run)[0];
+        const url = run.slice(0, run.length - commas.length);
+        result += map(url) + commas;
+        at += run.length;
+        if (commas) continue;
+        let end = at;
+        for (let depth = 0; end < srcset.length; end++) {
+            const c = srcset[end];
+            if (c === '(') depth++;
+            else if (c === ')') depth = Math.max(0, depth - 1);
+            else if (c === ',' && depth === 0) break;
+        }
+        result += srcset.slice(at, end);
+        at = end;
+    }
+    return result;
+}
+
+function pointAtDocumentPictures(content) {
+    if (picturesAddress === null) return content;
+    for (const el of content.querySelectorAll('img[src], source[src]')) {
+        el.setAttribute('src', inPicturesFolder(el.getAttribute('src')));
+    }
+    for (const el of content.querySelectorAll('img[srcset], source[srcset]')) {
+        el.setAttribute('srcset', mapSrcset(el.getAttribute('srcset'), inPicturesFolder));
+    }
+    return content;
 }
 
 // The whole pipeline for a whole text: parse, highlight, sanitise.

@@ -230,6 +230,8 @@ TEST_F(DocumentSessionTest, OpenAsksOverUnsavedTextThenOpensTheChosenFileAsTheDo
     write_file(notes, "notes");
     write_file(other, "\xEF\xBB\xBFother\n");
     auto session = start(notes);
+    ASSERT_TRUE(session->pictures());
+    const std::string first_token = session->pictures()->token;
     session->take_page_message(message("state", true));
 
     window.answers = {cancel};
@@ -244,7 +246,11 @@ TEST_F(DocumentSessionTest, OpenAsksOverUnsavedTextThenOpensTheChosenFileAsTheDo
     ASSERT_EQ(window.open_folders.size(), 1u);
     EXPECT_EQ(window.open_folders[0], folder / "docs");  // the document's folder
     EXPECT_TRUE(window.called("openText({ text: \"other\\u000a\", name: \"other.txt\", note: \"UTF-8 (BOM) 编码\" })"));
-    EXPECT_TRUE(window.called("documentIs(\"other.txt\")"));
+    // The page hears of the file and of the address its pictures are now under, a new one.
+    ASSERT_TRUE(session->pictures());
+    EXPECT_EQ(session->pictures()->folder, other.parent_path());
+    EXPECT_TRUE(window.called("documentIs(\"other.txt\", \"" + session->pictures()->address() + "\")"));
+    EXPECT_NE(session->pictures()->token, first_token);
     EXPECT_EQ(window.title, "other.txt — tessivo");
     ASSERT_TRUE(session->document());
     EXPECT_EQ(session->document()->path(), other);
@@ -308,7 +314,9 @@ TEST_F(DocumentSessionTest, ANewDocumentsFirstDownloadBecomesItsFileButNoOtherDo
     session->download_finished("blob:page/2", downloaded, true);
     ASSERT_TRUE(session->document());
     EXPECT_EQ(session->document()->path(), downloaded);
-    EXPECT_TRUE(window.called("documentIs(\"markdown-2027-01-04.md\")"));
+    ASSERT_TRUE(session->pictures());
+    EXPECT_EQ(session->pictures()->folder, downloaded.parent_path());
+    EXPECT_TRUE(window.called("documentIs(\"markdown-2027-01-04.md\", \"/.pictures/"));
     EXPECT_EQ(window.title, "markdown-2027-01-04.md — tessivo");
 }
 

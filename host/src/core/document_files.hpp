@@ -6,6 +6,7 @@
 #include "core/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace tessivo {
@@ -16,5 +17,9 @@ namespace tessivo {
 // the old contents or the new, never a part; a failure leaves the old file as it was and
 // says what failed.
 Result<void> replace_document(const std::filesystem::path& file, std::string_view bytes);
+
+// Where `path` leads once every symbolic link (and on Windows every junction) on the way is
+// followed, as an absolute path; nothing when it leads to no file or folder.
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 
 }  // namespace tessivo

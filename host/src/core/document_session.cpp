@@ -81,6 +81,7 @@ DocumentSession::DocumentSession(DocumentWindow& window, const std::optional<fs:
             auto& [file, text] = opened.value();
             if (!kept_.restored_draft()) kept_.opened(std::move(text.text), file.name(), file.note());
             document_ = std::move(file);
+            pictures_ = pictures_beside(document_->path());
         } else if (document) {
             window_.log(opened.error().message);
             pending_failure_ = "无法打开 " + path_utf8(*path) + "：" + opened.error().message;
@@ -233,26 +234,32 @@ void DocumentSession::show_status(const std::string& status)
     window_.call_page(page_calls::show_status(status), [](const std::optional<std::string>&) {});
 }
 
-void DocumentSession::update_title()
+std::optional<std::string> DocumentSession::document_name() const
 {
-    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
-    window_.set_title(window_title(name, kept_.unsaved()));
+    return document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
 }
+
+std::optional<std::string> DocumentSession::pictures_address() const
+{
+    return pictures_ ? std::optional<std::string>(pictures_->address()) : std::nullopt;
+}
+
+void DocumentSession::update_title() { window_.set_title(window_title(document_name(), kept_.unsaved())); }
 
 void DocumentSession::refresh_start_scripts(bool after_crash)
 {
     window_.set_start_script(StartScript::kept_text, kept_.restore_script(after_crash));
-    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
-    window_.set_start_script(StartScript::document, page_calls::document_start_script(name));
+    window_.set_start_script(StartScript::document, page_calls::document_start_script(document_name(), pictures_address()));
 }
 
 void DocumentSession::adopt(std::optional<DocumentFile> file)
 {
     document_ = std::move(file);
+    // A new token for every document: a page that knew the last one reads nothing of this one.
+    pictures_ = document_ ? std::optional<PictureFolder>(pictures_beside(document_->path())) : std::nullopt;
     kept_.document_is(document_ ? std::optional<fs::path>(document_->path()) : std::nullopt);
-    const auto name = document_ ? std::optional<std::string>(document_->name()) : std::nullopt;
-    window_.call_page(page_calls::document_is(name), [](const std::optional<std::string>&) {});
-    window_.set_start_script(StartScript::document, page_calls::document_start_script(name));
+    window_.call_page(page_calls::document_is(document_name(), pictures_address()), [](const std::optional<std::string>&) {});
+    window_.set_start_script(StartScript::document, page_calls::document_start_script(document_name(), pictures_address()));
     update_title();
 }
 

@@ -8,6 +8,7 @@
 // page and the engine say.
 
 #include "core/document_file.hpp"
+#include "core/document_pictures.hpp"
 #include "core/document_window.hpp"
 #include "core/draft_notices.hpp"
 #include "core/kept_text.hpp"
@@ -66,10 +67,16 @@ public:
 
     bool unsaved() const { return kept_.unsaved(); }
     const std::optional<DocumentFile>& document() const { return document_; }
+    // Where the document's own pictures are answered from: its folder, under a token of its
+    // own; nothing for a document without a file.
+    const std::optional<PictureFolder>& pictures() const { return pictures_; }
 
 private:
     void show_status(const std::string& status);
     void update_title();
+    // The document's name and the address of its pictures, for the page.
+    std::optional<std::string> document_name() const;
+    std::optional<std::string> pictures_address() const;
     void refresh_start_scripts(bool after_crash);
     // The document's file is now `file` (or none); the page and every later page hear of it.
     void adopt(std::optional<DocumentFile> file);
@@ -104,6 +111,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KeptText kept_;
     std::optional<DocumentFile> document_;
+    std::optional<PictureFolder> pictures_;         // follows document_ (adopt)
     DraftNotices draft_notices_;
     bool page_loaded_ = false;
     std::optional<std::string> pending_status_;     // for the page once it is there

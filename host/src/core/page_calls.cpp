@@ -44,15 +44,15 @@ std::string open_text(std::string_view text, std::string_view name, std::string_
 
 std::string text_is_unsaved() { return call(page_names::text_is_unsaved); }
 
-std::string document_is(const std::optional<std::string>& name)
+std::string document_is(const std::optional<std::string>& name, const std::optional<std::string>& pictures)
 {
-    return call(page_names::document_is, name_or_null(name));
+    return call(page_names::document_is, name_or_null(name) + ", " + name_or_null(pictures));
 }
 
-std::string document_start_script(const std::optional<std::string>& name)
+std::string document_start_script(const std::optional<std::string>& name, const std::optional<std::string>& pictures)
 {
     return std::string("globalThis.") + page_names::host_document + " = { name: " + name_or_null(name) +
-           ", choosesFiles: true };";
+           ", choosesFiles: true, pictures: " + name_or_null(pictures) + " };";
 }
 
 }  // namespace tessivo::page_calls

@@ -24,12 +24,13 @@ std::string open_text(std::string_view text, std::string_view name, std::string_
                       const std::optional<std::string>& status = std::nullopt);
 // The text is unsaved whatever it is: no file holds it any more.
 std::string text_is_unsaved();
-// The document's file is now `name` (nothing: it has none): the page's saves go to it.
-std::string document_is(const std::optional<std::string>& name);
+// The document's file is now `name` (nothing: it has none): the page's saves go to it, and
+// its relative pictures are asked for under `pictures` (document_pictures.hpp).
+std::string document_is(const std::optional<std::string>& name, const std::optional<std::string>& pictures);
 
 // The start scripts: what a page loaded from now on knows before its script runs.
-// The document's file, { name, choosesFiles } (page_names::host_document): choosesFiles, the
-// host answers 打开 and 另存为 with choosers of its own.
-std::string document_start_script(const std::optional<std::string>& name);
+// The document's file, { name, choosesFiles, pictures } (page_names::host_document):
+// choosesFiles, the host answers 打开 and 另存为 with choosers of its own.
+std::string document_start_script(const std::optional<std::string>& name, const std::optional<std::string>& pictures);
 
 }  // namespace tessivo::page_calls

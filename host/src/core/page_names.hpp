@@ -15,15 +15,16 @@ inline constexpr const char* save_document = "saveAsMd";      // the toolbar's s
 inline constexpr const char* save_finished = "saveFinished";  // saveFinished(address, written) -> still unsaved?
 inline constexpr const char* current_text_message = "currentTextMessage";  // what the page would send now
 inline constexpr const char* open_text = "openText";  // openText({ text, name, note?, status? }): a file the host read
-inline constexpr const char* document_is = "documentIs";    // documentIs(name | null): the document's file now
+inline constexpr const char* document_is = "documentIs";    // documentIs(name | null, pictures | null): the document's file now
 inline constexpr const char* text_is_unsaved = "textIsUnsaved";  // textIsUnsaved(): no file holds the text
 
 // What the host gives a page before its own script runs: the text to show in place of the
 // starting document, { text, unsaved, afterCrash, opened?, note?, draftOf?, bytesKeptAt? }, when there is one.
 inline constexpr const char* host_kept_text = "hostKeptText";
-// The file the document lives in, { name, choosesFiles? }, for every page loaded: with a
-// name the page's save goes to it (page_message.hpp, "save"); with choosesFiles the host
-// answers 打开 and 另存为 ("open", "saveAs") with choosers of its own.
+// The file the document lives in, { name, choosesFiles?, pictures? }, for every page loaded:
+// with a name the page's save goes to it (page_message.hpp, "save"); with choosesFiles the
+// host answers 打开 and 另存为 ("open", "saveAs") with choosers of its own; pictures is the
+// address the document's relative pictures are asked for under (document_pictures.hpp).
 inline constexpr const char* host_document = "hostDocument";
 
 // The page's channel to the host (WebKitGTK: the script message handler of this name;

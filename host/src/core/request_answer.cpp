@@ -1,6 +1,7 @@
 #include "request_answer.hpp"
 
 #include "brotli_stream.hpp"
+#include "document_pictures.hpp"
 #include "media_type.hpp"
 #include "text_decoding.hpp"
 
@@ -99,6 +100,14 @@ AssetResponse answer_request(const AssetTable& assets, std::string_view url, std
     return {200,
             {{"Access-Control-Allow-Origin", std::string(origin)}, {"Content-Type", std::string(type)}},
             std::move(*bytes)};
+}
+
+AssetResponse answer_page_request(const AssetTable& assets, const PictureFolder* pictures, std::string_view url,
+                                  std::string_view origin)
+{
+    if (!looked_up_path(url).starts_with(pictures_root.substr(1))) return answer_request(assets, url, origin);
+    const PictureFolder none{};
+    return answer_picture_request(pictures ? *pictures : none, url, origin);
 }
 
 }  // namespace tessivo

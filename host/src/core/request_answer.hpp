@@ -13,6 +13,8 @@
 
 namespace tessivo {
 
+struct PictureFolder;
+
 struct AssetResponse {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
@@ -32,5 +34,10 @@ std::string key_for_path(std::string_view path);
 // Answers one request. `url` is the whole request URL (or just its path), `origin` the
 // serialised page origin sent back in Access-Control-Allow-Origin.
 AssetResponse answer_request(const AssetTable& assets, std::string_view url, std::string_view origin);
+
+// Answers one request of the page: the document's pictures (document_pictures.hpp) under
+// their address, refused without `pictures`; everything else from the assets.
+AssetResponse answer_page_request(const AssetTable& assets, const PictureFolder* pictures, std::string_view url,
+                                  std::string_view origin);
 
 }  // namespace tessivo

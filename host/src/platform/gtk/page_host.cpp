@@ -78,6 +78,9 @@ Result<std::unique_ptr<PageHost>> PageHost::create(GtkWindow* window, const Wind
     host->session_.emplace(*host,
                            profile_folder(environment("XDG_DATA_HOME"), environment("HOME"), settings.app.identifier),
                            document);
+    host->page_scheme_->serve_pictures([session = &*host->session_]() -> const PictureFolder* {
+        return session->pictures() ? &*session->pictures() : nullptr;
+    });
     webkit_web_view_load_uri(host->view_, start_address(window_settings.start_page).c_str());
     return host;
 }

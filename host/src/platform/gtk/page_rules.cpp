@@ -62,11 +62,18 @@ PageScheme::PageScheme(WebKitWebContext* context, const AssetTable& assets)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
 }
 
-PageScheme::~PageScheme() { link_->assets = nullptr; }
+PageScheme::~PageScheme()
+{
+    link_->assets = nullptr;
+    link_->pictures = nullptr;
+}
+
+void PageScheme::serve_pictures(std::function<const PictureFolder*()> pictures) { link_->pictures = std::move(pictures); }
 
 void PageScheme::answer(WebKitURISchemeRequest* request, gpointer link)
 {
-    const AssetTable* assets = (*static_cast<std::shared_ptr<Link>*>(link))->assets;
+    const Link& linked = **static_cast<std::shared_ptr<Link>*>(link);
+    const AssetTable* assets = linked.assets;
     if (!assets) {
         return finish_with_error(request,
                                  g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the editor's window has closed"));
@@ -79,7 +86,8 @@ void PageScheme::answer(WebKitURISchemeRequest* request, gpointer link)
         return finish_with_error(request, g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such origin: %s", uri.c_str()));
     }
 
-    AssetResponse answer = answer_request(*assets, uri, page_origin);
+    const PictureFolder* pictures = linked.pictures ? linked.pictures() : nullptr;
+    AssetResponse answer = answer_page_request(*assets, pictures, uri, page_origin);
     const gsize size = answer.body.size();
     GBytes* bytes = g_bytes_new(answer.body.data(), size);
     GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));

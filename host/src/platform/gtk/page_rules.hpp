@@ -6,6 +6,7 @@
 // turns the engine's requests into the core's terms and hands the decisions back.
 
 #include "core/asset_table.hpp"
+#include "core/document_pictures.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -41,9 +42,14 @@ public:
     PageScheme& operator=(const PageScheme&) = delete;
     ~PageScheme();
 
+    // The document's pictures are answered from what `pictures` gives at each request (none:
+    // refused).
+    void serve_pictures(std::function<const PictureFolder*()> pictures);
+
 private:
     struct Link {
         const AssetTable* assets = nullptr;
+        std::function<const PictureFolder*()> pictures;
     };
     static void answer(WebKitURISchemeRequest* request, gpointer link);
 

@@ -40,6 +40,13 @@ bool write_all(int descriptor, std::string_view bytes)
 
 }  // namespace
 
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) return std::nullopt;
+    return std::filesystem::path(resolved);
+}
+
 Result<void> replace_document(const std::filesystem::path& file, std::string_view bytes)
 {
     const std::filesystem::path target = target_of(file);

@@ -35,13 +35,13 @@ Error system_error(const std::string& what, const std::filesystem::path& path, D
     return Error{what + " " + std::string(name.begin(), name.end()) + ": " + system_message(code)};
 }
 
-// The file a path leads to, links and junctions followed; the path itself when there is no
-// file yet.
-std::filesystem::path target_of(const std::filesystem::path& file)
+// The file or folder a path leads to, links and junctions followed; nothing when there is none.
+std::optional<std::filesystem::path> final_path_of(const std::filesystem::path& path)
 {
-    HANDLE handle = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return file;
+    // FILE_FLAG_BACKUP_SEMANTICS: a folder opens too.
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     std::wstring final_path(MAX_PATH, L'\0');
     DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
     if (length >= final_path.size()) {
@@ -49,12 +49,24 @@ std::filesystem::path target_of(const std::filesystem::path& file)
         length = GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
     }
     CloseHandle(handle);
-    if (length == 0 || length >= final_path.size()) return file;
+    if (length == 0 || length >= final_path.size()) return std::nullopt;
     final_path.resize(length);
-    return final_path;
+    return std::filesystem::path(final_path);
+}
+
+// The file a path leads to, links and junctions followed; the path itself when there is no
+// file yet.
+std::filesystem::path target_of(const std::filesystem::path& file)
+{
+    return final_path_of(file).value_or(file);
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path)
+{
+    return final_path_of(path);
+}
 
 Result<void> replace_document(const std::filesystem::path& file, std::string_view bytes)
 {

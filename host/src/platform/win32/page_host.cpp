@@ -399,7 +399,8 @@ HRESULT PageHost::answer_from_assets(ICoreWebView2WebResourceRequestedEventArgs*
     CoTaskString uri;
     if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) return E_FAIL;
 
-    const AssetResponse answer = tessivo::answer_request(settings_.assets, uri.utf8(), page_origin);
+    const PictureFolder* pictures = session_ && session_->pictures() ? &*session_->pictures() : nullptr;
+    const AssetResponse answer = tessivo::answer_page_request(settings_.assets, pictures, uri.utf8(), page_origin);
     const auto body = ComPtr<IStream>::adopt(
         SHCreateMemStream(answer.body.empty() ? nullptr : answer.body.data(), static_cast<UINT>(answer.body.size())));
     if (!body) return E_OUTOFMEMORY;
