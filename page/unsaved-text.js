@@ -128,6 +128,15 @@
         return true;
       },
 
+      // Asks the host to insert a picture of the user's choosing (插入图片), or the picture
+      // `name` whose bytes are `base64` (pasted, dropped), copied beside the document; the host
+      // answers insertPictureReference. False without a host.
+      askForPicture(name = null, base64 = null) {
+        if (!send) return false;
+        send(JSON.stringify(name === null ? { kind: 'insertPicture', unsaved } : { kind: 'pastePicture', unsaved, name, data: base64 }));
+        return true;
+      },
+
       // Hands `text` to the host to write to the document's file ('save') or to a file the
       // user chooses ('saveAs'); false without a host. The host answers saveFinished(id,
       // written), as for a download.

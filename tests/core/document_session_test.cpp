@@ -71,6 +71,11 @@ public:
         suggested.push_back(name);
         chosen(std::exchange(to_save, std::nullopt));
     }
+    void choose_picture(const std::optional<fs::path>& folder, std::function<void(std::optional<fs::path>)> chosen) override
+    {
+        picture_folders.push_back(folder);
+        chosen(std::exchange(to_insert, std::nullopt));
+    }
     void destroy() override { destroyed = true; }
     void log(const std::string&) override {}
 
@@ -107,8 +112,8 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> questions;
     std::deque<std::size_t> answers;  // the user's answers, in turn
-    std::optional<fs::path> to_open, to_save;
-    std::vector<std::optional<fs::path>> open_folders, save_folders;
+    std::optional<fs::path> to_open, to_save, to_insert;
+    std::vector<std::optional<fs::path>> open_folders, save_folders, picture_folders;
     std::vector<std::string> suggested;
     bool destroyed = false;
 };

@@ -161,16 +161,25 @@ describe('the document chooser', () => {
 
   test('the image chooser keeps its filter when the preview shows a file input of the document', async () => {
     // The preview keeps a document's file inputs; their accept lists are not the image button's.
+    // 插入图片 is the host's chooser; a document without a file is first offered a save,
+    // declined here (不保存: only the reference goes in).
     const chooserShot = async (name) => {
       await settled(`${name}-before`);  // every key taken before the chooser opens
       x11.click(window, imageButton.x, imageButton.y);
-      const chooser = await x11.waitFor('the file chooser', () => x11.windowsOf(instance.pids(), '选择文件')[0]);
+      const chooser = await x11.waitFor('the file chooser', () => {
+        const question = x11.windowsOf(instance.pids()).find((id) => id !== String(window));
+        if (question) {
+          x11.run('xdotool', ['windowfocus', '--sync', question]);
+          x11.key('alt+n');
+        }
+        return x11.windowsOf(instance.pids(), '插入图片')[0];
+      });
       await sleep(500);
       const shot = x11.screenshot(chooser, join(shots, `${name}.png`));
       const { width, height } = x11.geometry(chooser);
       x11.run('xdotool', ['mousemove', '--window', chooser, '400', '300']);
       x11.key('Escape');
-      await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '选择文件').length === 0);
+      await x11.waitFor('the chooser to close', () => x11.windowsOf(instance.pids(), '插入图片').length === 0);
       return { shot, width, height };
     };
     replaceText(['plain text']);

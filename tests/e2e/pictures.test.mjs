@@ -4,7 +4,7 @@
 // the folder is even opened.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import * as x11 from '../support/x11.mjs';
@@ -87,6 +87,69 @@ test('a document opened from the command line shows its folder\'s pictures and n
     }
   } finally {
     watch.stop();
+    await closeProgram(program);
+  }
+});
+
+// Pictures the user adds are copied into "<name>.assets" beside the document and shown at
+// once; undo takes the reference back, not the file; saved and opened again, they still show.
+test('插入图片 and a pasted picture are copied beside the document, shown, and still there after reopening', async () => {
+  const home = x11.makeHome();
+  const doc = join(home.root, 'doc');
+  mkdirSync(doc);
+  mkdirSync(join(home.root, 'photos'));
+  writeFileSync(join(doc, 'notes.md'), '# Notes\n');
+  writeFileSync(join(home.root, 'photos', 'photo.png'), png(5, 3));
+  let program = await startProgram({ home, args: [join(doc, 'notes.md')] });
+  try {
+    const { driver } = program;
+    await driver.executeScript('editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length); insertPicture();');
+    const chooser = await x11.waitFor('the picture chooser', () => x11.windowsOf(program.pids(), '插入图片')[0]);
+    await new Promise((done) => setTimeout(done, 500));
+    x11.run('xdotool', ['windowfocus', '--sync', chooser]);
+    x11.key('ctrl+l');
+    await x11.paste(join(home.root, 'photos', 'photo.png'));
+    await new Promise((done) => setTimeout(done, 300));
+    x11.key('Return');
+    const inserted = await driver.wait(() => driver.executeScript(
+      "return /!\\[photo\\.png\\]\\(notes\\.assets\\/image-\\d+\\.png\\)/.exec(editor.value)?.[0] ?? null"), 10000, 'the reference');
+    const copied = inserted.slice('![photo.png]('.length, -1);
+    assert.deepEqual(readFileSync(join(doc, copied)), png(5, 3), 'the picture is copied under its generated name');
+    assert.match(await driver.executeScript('return statusEl.textContent'), /^已插入图片: image-\d+\.png$/);
+
+    // A pasted picture (a screenshot's bytes, no file of its own).
+    await driver.executeScript(`
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(arguments[0])], 'image.png', { type: 'image/png' }));
+      editor.setSelectionRange(editor.value.length, editor.value.length);
+      editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
+      [...png(2, 7)]);
+    const pasted = await driver.wait(() => driver.executeScript(
+      "return [...editor.value.matchAll(/!\\[image\\.png\\]\\((notes\\.assets\\/image-\\d+\\.png)\\)/g)].map((m) => m[1])[0] ?? null"),
+      10000, "the pasted picture's reference");
+    assert.deepEqual(readFileSync(join(doc, pasted)), png(2, 7));
+    const sizes = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => { ${shownSizes} })().then(done, (error) => done({ thrown: String(error) }));`);
+    assert.deepEqual(sizes, { 'photo.png': [5, 3], 'image.png': [2, 7] });
+
+    // Undo takes the pasted reference back; its file stays.
+    await driver.executeScript('editHistory.undo()');
+    assert.ok(!(await driver.executeScript('return editor.value')).includes(pasted));
+    assert.deepEqual(readFileSync(join(doc, pasted)), png(2, 7), 'undo leaves the copied file');
+    await driver.executeScript('saveAsMd()');
+    await x11.waitFor('the document saved', () => readFileSync(join(doc, 'notes.md'), 'utf8').includes(copied));
+  } finally {
+    await closeProgram(program);
+  }
+
+  program = await startProgram({ home, args: [join(doc, 'notes.md')] });
+  try {
+    const sizes = await program.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => { ${shownSizes} })().then(done, (error) => done({ thrown: String(error) }));`);
+    assert.deepEqual(sizes, { 'photo.png': [5, 3] }, 'opened again, the inserted picture shows');
+  } finally {
     await closeProgram(program);
   }
 });

@@ -148,7 +148,7 @@ test('the toolbar holds its ten items in order, with their icons, labels and act
     button('fas fa-italic', "insertText('*', '*')"),
     button('fas fa-heading', "insertText('# ', '')"),
     button('fas fa-link', "insertText('[', '](url)')"),
-    button('fas fa-image', "document.getElementById('image-upload').click()"),
+    button('fas fa-image', 'insertPicture()'),
     button('fas fa-code', "insertText('```\\n', '\\n```')"),
     { tag: 'div', icon: null, text: '', style: 'flex-grow: 1;', onclick: null, title: '' },
     button('fas fa-save', 'saveAsMd()', ' 保存为.md'),

@@ -630,7 +630,7 @@ def check_text_kept_by_the_host(checks, options):
         documents = document_scripts(recording)
         checks.expect(case, "the document's script, added once, names no file",
                       len(documents) == 1 and page_global(documents[0], "hostDocument") ==
-                      {"name": None, "choosesFiles": True}, str(documents)[:300])
+                      {"name": None, "choosesFiles": True, "pictures": None}, str(documents)[:300])
         check_everything_released(checks, case, recording)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -1123,8 +1123,7 @@ def check_documents(checks, options):
             checks.expect(case, "the first page shows the file's text, saved, as opened, with its encoding's note",
                           kept == opened, str(kept))
             checks.expect(case, "and knows the document's name",
-                          len(scripts) == 2 and
-                          page_global(scripts[1], "hostDocument") == {"name": name, "choosesFiles": True},
+                          len(scripts) == 2 and known_document(page_global(scripts[1], "hostDocument"), name),
                           str(scripts[1:])[:300])
             titles = [r["title"] for r in calls(recording, "title")]
             want_titles = [saved, unsaved] + ([] if ending == "closed" else [saved if ending == "saved" else unsaved])
@@ -1176,6 +1175,75 @@ def check_documents(checks, options):
             if file.exists():
                 file.chmod(0o644)
             shutil.rmtree(out, ignore_errors=True)
+
+
+def known_document(document, name):
+    """The page's document script names the file and the address of its own pictures."""
+    return (isinstance(document, dict) and document.get("name") == name and document.get("choosesFiles") is True
+            and re.fullmatch(r"/\.pictures/[0-9a-f]{32}/", document.get("pictures") or "") is not None)
+
+
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452")
+
+# A path asked for under the document's pictures, and the media type answered (None: refused).
+PICTURES = [
+    ("img/a.png", "image/png"),
+    ("./img//a.png", "image/png"),
+    ("img/%E5%9B%BE%20%E7%89%87.png", "image/png"),
+    ("img/script.svg", "image/svg+xml"),
+    ("../up.png", None),
+    ("img/%2e%2e%2f%2e%2e%2fup.png", None),
+    ("img\\..\\..\\up.png", None),
+    ("C:/up.png", None),
+    ("%5C%5Cserver%5Cshare%5Cup.png", None),
+    ("img/a.png%00.txt", None),
+    ("img/con.png", None),
+    ("img/a.png:stream", None),
+    ("notes.txt", None),
+    ("img/fake.png", None),
+    ("img/" + "a" * 300 + ".png", None),
+]
+
+
+def check_pictures(checks, options):
+    """The document's pictures through the resource handler that serves the page: only the
+    document's folder and below it, only pictures; an SVG with a policy that runs no script."""
+    case = "document pictures"
+    out = Path(tempfile.mkdtemp(prefix="tessivo-pictures-"))
+    doc = out / "doc"
+    (doc / "img").mkdir(parents=True)
+    (doc / "notes.md").write_text("![a](img/a.png)\n", encoding="utf-8")
+    (doc / "img" / "a.png").write_bytes(PNG)
+    (doc / "img" / "图 片.png").write_bytes(PNG)
+    (doc / "img" / "script.svg").write_text('<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>')
+    (doc / "img" / "fake.png").write_text("<!DOCTYPE html><script>alert(1)</script>")
+    (doc / "notes.txt").write_text("text")
+    (out / "up.png").write_bytes(PNG)
+    steps = ["wait-for-title notes.md — tessivo"] + [f"request-picture {path}" for path, _ in PICTURES]
+    # A token the host never gave reaches no folder.
+    steps += [f"request {ORIGIN}/.pictures/00000000000000000000000000000000/img/a.png", "close"]
+    laid = lay_test_folder(options.program, options.stand_in, steps)
+    try:
+        status, _, err = run_program(laid / "tessivo.exe", arguments=[wine_path(doc / "notes.md")])
+        recording = read_recording(laid)
+        checks.expect(case, "exit code 0", status == 0, f"got {status}: {err!r}")
+        answers = [r for r in calls(recording, "event:WebResourceRequested") if "/.pictures/" in r.get("uri", "")]
+        checks.expect(case, "every picture asked for was answered", len(answers) == len(PICTURES) + 1,
+                      str([a.get("uri") for a in answers]))
+        for (path, wanted), answer in zip(PICTURES + [("another token", None)], answers):
+            headers = dict(answer.get("headers", []))
+            got = headers.get("Content-Type") if answer.get("status") == 200 else None
+            checks.expect(case, f"{path[:40]}: {wanted or 'refused'}", answer.get("answered") and got == wanted,
+                          f"{answer.get('status')} {headers}")
+            if wanted == "image/svg+xml":
+                checks.expect(case, "the SVG runs no script", "sandbox" in headers.get("Content-Security-Policy", ""),
+                              str(headers))
+        check_everything_released(checks, case, recording)
+    except Exception as error:  # a broken run is a failed check, not a crashed test
+        checks.expect(case, "the run completed", False, repr(error))
+    finally:
+        shutil.rmtree(laid, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
 
 
 def check_document_detached(checks, options):
@@ -1303,11 +1371,14 @@ def check_host_choosers(checks, options):
             # Each file opened, and the one 另存为 wrote, is the document's from then on.
             files = [o["name"] for o in opened] + (["first.md"] if "另存为" in dialogs else [])
             checks.expect(case, "the page hears of the document's file each time it is put in place",
-                          named == [f'documentIs("{n}")' for n in files], f"{named} {files}")
+                          [re.sub(r', "/\.pictures/[0-9a-f]{32}/"\)$', ')', n) for n in named] ==
+                          [f'documentIs("{n}")' for n in files] and len(set(named)) == len(named), f"{named} {files}")
             final = files[-1] if files else document
             later = document_scripts(recording)[-1:]
             checks.expect(case, "and so does every page loaded from then on",
-                          later and page_global(later[0], "hostDocument") == {"name": final, "choosesFiles": True},
+                          later and (known_document(page_global(later[0], "hostDocument"), final) if final else
+                                     page_global(later[0], "hostDocument") ==
+                                     {"name": None, "choosesFiles": True, "pictures": None}),
                           str(later))
             if texts:
                 for file_name, text in texts.items():
@@ -1352,7 +1423,7 @@ def check_document_not_opened(checks, options):
         documents = document_scripts(recording)
         checks.expect(case, "the window edits a new document: no text, no file for the page, its plain title",
                       kept_text_scripts(recording) == [] and len(documents) == 1 and
-                      page_global(documents[0], "hostDocument") == {"name": None, "choosesFiles": True} and
+                      page_global(documents[0], "hostDocument") == {"name": None, "choosesFiles": True, "pictures": None} and
                       [r["title"] for r in calls(recording, "title")] == ["tessivo"],
                       str(added_scripts(recording))[:300])
         checks.expect(case, "the folder left as it was", list(out.iterdir()) == [], str(list(out.iterdir())))
@@ -1413,7 +1484,8 @@ def main():
                     check(checks, options, handler_folder)
                 (handler_folder / "opened-urls.txt").unlink(missing_ok=True)
         for check in (check_link_without_handler, check_process_failures, check_unresponsive_renderer, check_saves,
-                      check_documents, check_document_not_opened, check_document_detached, check_host_choosers,
+                      check_documents, check_pictures, check_document_not_opened, check_document_detached,
+                      check_host_choosers,
                       check_text_kept_by_the_host, check_closing, check_drafts_failing, check_given_up_offer,
                       check_start_failures):
             if wanted(check):

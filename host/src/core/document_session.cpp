@@ -1,5 +1,6 @@
 #include "core/document_session.hpp"
 
+#include "core/added_pictures.hpp"
 #include "core/close_question.hpp"
 #include "core/download_naming.hpp"
 #include "core/page_calls.hpp"
@@ -31,6 +32,23 @@ Question unsaved_text_question(std::string heading, std::string details)
 
 constexpr const char* open_heading = "文档有未保存的更改。打开其他文件前要保存吗？";
 constexpr const char* open_details = "如果不保存，这些更改不会写入文件（撤销可以找回它们）。";
+
+// A picture is copied beside its document: one without a file is saved first, or declined,
+// gets only the reference.
+enum PictureAnswer : std::size_t { picture_reference_only = 0, picture_cancel = 1, picture_save = 2 };
+const Question save_for_pictures_question{
+    MessageKind::warning,
+    "插入图片前要先保存文档吗？",
+    "图片会复制到文档旁边的“文档名.assets”文件夹中，预览才能显示它。如果不保存，只插入图片的引用，图片不会复制，预览中也不会显示。",
+    {{"不保存", 'N'}, {"取消", 0}, {"保存", 'S'}},
+    picture_save,
+    picture_cancel};
+
+std::int64_t milliseconds_now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // As a document's file is known: absolute, the way drafts remember it.
 std::optional<fs::path> absolute(const std::optional<fs::path>& path)
@@ -109,6 +127,14 @@ void DocumentSession::take_page_message(std::string_view json)
             if (kind == PageMessage::Kind::save) save_to_document(id, *text);
             else save_as(id, *text);
         }));
+    } else if (kind == PageMessage::Kind::insert_picture || kind == PageMessage::Kind::paste_picture) {
+        auto pasted = std::make_shared<const std::optional<std::string>>(std::move(message->data));
+        std::string name = std::move(message->name);
+        kept_.take(std::move(*message));
+        window_.post(guard(alive_, [this, pasted, name = std::move(name)] {
+            if (!pasted->has_value()) return choose_picture_to_insert();
+            with_a_file_for_pictures(guard(alive_, [this, pasted, name] { insert_picture_file(name, {}, *pasted); }));
+        }));
     } else if (kind == PageMessage::Kind::open) {
         kept_.take(std::move(*message));
         window_.post(guard(alive_, [this] {
@@ -179,11 +205,69 @@ bool DocumentSession::may_close()
 void DocumentSession::file_dropped(const fs::path& file)
 {
     if (given_up_) return;
+    if (is_picture_file_name(file)) {
+        const std::string name = path_utf8(file.filename());
+        return with_a_file_for_pictures(guard(alive_, [this, name, file] { insert_picture_file(name, file, std::nullopt); }));
+    }
     if (!is_document_file_name(file)) {
         show_status("只能打开 .md、.markdown 或 .txt 文件：" + path_utf8(file.filename()));
         return;
     }
     after_asking(open_heading, open_details, [this, file](bool) { open_file(file); });
+}
+
+void DocumentSession::choose_picture_to_insert()
+{
+    with_a_file_for_pictures(guard(alive_, [this] {
+        const auto folder = document_ ? std::optional<fs::path>(document_->path().parent_path()) : std::nullopt;
+        window_.choose_picture(folder, guard(alive_, [this](std::optional<fs::path> chosen) {
+            if (chosen) insert_picture_file(path_utf8(chosen->filename()), *chosen, std::nullopt);
+        }));
+    }));
+}
+
+void DocumentSession::with_a_file_for_pictures(std::function<void()> then)
+{
+    if (document_ || given_up_) return then();
+    if (asking_) return;
+    asking_ = true;
+    window_.ask(save_for_pictures_question, guard(alive_, [this, then](std::size_t answer) {
+        asking_ = false;
+        if (answer == picture_reference_only) return then();
+        if (answer != picture_save) return;
+        // The toolbar's own save: a new document's goes to the download folder and is its
+        // file from then on; a failed or declined save inserts nothing.
+        after_save_ = [this, then] {
+            if (document_) then();
+        };
+        window_.call_page(page_calls::save(), [](const std::optional<std::string>&) {});
+    }));
+}
+
+void DocumentSession::insert_picture_file(const std::string& chosen_name, const fs::path& source,
+                                          const std::optional<std::string>& bytes)
+{
+    const std::int64_t now = milliseconds_now();
+    if (!document_) {
+        // Only the reference, as a page on its own makes it: the picture is copied nowhere.
+        const std::string name = generated_picture_name(chosen_name, now);
+        window_.call_page(page_calls::insert_picture(chosen_name, name,
+                                                     "已插入图片: " + name + "（文档尚未保存，图片没有复制）"),
+                          [](const std::optional<std::string>&) {});
+        return;
+    }
+    auto added = add_picture(document_->path(), chosen_name, now, source, bytes);
+    if (!added) {
+        window_.log("cannot add the picture " + chosen_name + ": " + added.error().message);
+        show_status("无法插入图片: " + chosen_name);
+        window_.show_message(MessageKind::error,
+                             "无法插入图片“" + chosen_name + "”。\n\n原因：" + added.error().message +
+                                 "\n\n文档没有改动。",
+                             [] {});
+        return;
+    }
+    window_.call_page(page_calls::insert_picture(chosen_name, added.value().reference, "已插入图片: " + added.value().name),
+                      [](const std::optional<std::string>&) {});
 }
 
 void DocumentSession::window_activated()

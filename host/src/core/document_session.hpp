@@ -95,6 +95,13 @@ private:
     void save_to_document(const std::string& id, const std::string& text);
     void save_as(const std::string& id, const std::string& text);
     void choose_and_open();
+    // Pictures the user adds: chosen through the window (插入图片), pasted (`bytes`) or dropped
+    // (`source`); copied beside the document and referred to from the text. A document
+    // without a file is offered a save first; declined, only the reference goes in.
+    void choose_picture_to_insert();
+    void with_a_file_for_pictures(std::function<void()> then);
+    void insert_picture_file(const std::string& chosen_name, const std::filesystem::path& source,
+                             const std::optional<std::string>& bytes);
     // Opens `path` as the document; the status line says `status`, or that it was opened.
     void open_file(const std::filesystem::path& path, const std::optional<std::string>& status = std::nullopt);
     // Tells the page how its save ended; `file`: the place a new document was saved to.

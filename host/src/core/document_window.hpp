@@ -61,6 +61,11 @@ public:
     virtual void choose_file_to_save(const std::optional<std::filesystem::path>& folder, const std::string& name,
                                      std::function<void(std::optional<std::filesystem::path>)> chosen) = 0;
 
+    // The system's file chooser for a picture to insert, filtered to pictures, starting in
+    // `folder` when given.
+    virtual void choose_picture(const std::optional<std::filesystem::path>& folder,
+                                std::function<void(std::optional<std::filesystem::path>)> chosen) = 0;
+
     // Closes the window now; the session goes with it.
     virtual void destroy() = 0;
     // One line for standard error.

@@ -42,6 +42,12 @@ std::string open_text(std::string_view text, std::string_view name, std::string_
     return call(page_names::open_text, argument + " }");
 }
 
+std::string insert_picture(std::string_view alt, std::string_view reference, std::string_view status)
+{
+    return call(page_names::insert_picture, "{ alt: " + js_string_literal(alt) + ", reference: " +
+                                                js_string_literal(reference) + ", status: " + js_string_literal(status) + " }");
+}
+
 std::string text_is_unsaved() { return call(page_names::text_is_unsaved); }
 
 std::string document_is(const std::optional<std::string>& name, const std::optional<std::string>& pictures)

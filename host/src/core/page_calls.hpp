@@ -22,6 +22,9 @@ std::string current_text_message();
 // says `status`, else that `name` was opened, with `note` when there is one.
 std::string open_text(std::string_view text, std::string_view name, std::string_view note,
                       const std::optional<std::string>& status = std::nullopt);
+// Inserts a picture's reference where the selection stands, as 插入图片 does: "![alt](reference)";
+// the status line says `status`.
+std::string insert_picture(std::string_view alt, std::string_view reference, std::string_view status);
 // The text is unsaved whatever it is: no file holds it any more.
 std::string text_is_unsaved();
 // The document's file is now `name` (nothing: it has none): the page's saves go to it, and

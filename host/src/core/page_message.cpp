@@ -1,5 +1,6 @@
 #include "core/page_message.hpp"
 
+#include "core/added_pictures.hpp"
 #include "core/text_decoding.hpp"
 
 #include <cstdint>
@@ -139,6 +140,8 @@ std::optional<PageMessage> parse_page_message(std::string_view json)
     std::optional<bool> unsaved;
     std::optional<std::string> text;
     std::optional<std::string> id;
+    std::optional<std::string> name_member;
+    std::optional<std::string> data;
     if (!reader.take('}')) {
         do {
             const auto name = reader.string();
@@ -149,6 +152,8 @@ std::optional<PageMessage> parse_page_message(std::string_view json)
                 if (*name == "kind") kind = std::move(value);
                 else if (*name == "text") text = std::move(value);
                 else if (*name == "id") id = std::move(value);
+                else if (*name == "name") name_member = std::move(value);
+                else if (*name == "data") data = std::move(value);
             } else if (const auto flag = reader.boolean()) {
                 if (*name == "unsaved") unsaved = *flag;
             } else if (!reader.skip_scalar()) {
@@ -167,6 +172,13 @@ std::optional<PageMessage> parse_page_message(std::string_view json)
         message.kind = PageMessage::Kind::open;
     } else if (*kind == "detach") {
         message.kind = PageMessage::Kind::detach;
+    } else if (*kind == "insertPicture") {
+        message.kind = PageMessage::Kind::insert_picture;
+    } else if (*kind == "pastePicture" && name_member && data) {
+        message.kind = PageMessage::Kind::paste_picture;
+        message.name = std::move(*name_member);
+        message.data = decode_base64(*data);
+        if (!message.data) return std::nullopt;
     } else if (*kind == "text" && text) {
         message.kind = PageMessage::Kind::text;
         message.text = std::move(text);

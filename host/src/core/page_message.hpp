@@ -16,6 +16,10 @@
 //   {"kind":"detach","unsaved":false}                the page opened a file of its own
 //                                                    choosing: the text is no longer the
 //                                                    document's file's
+//   {"kind":"insertPicture","unsaved":false}         the user asked to insert a picture (插入图片)
+//   {"kind":"pastePicture","unsaved":false,"name":"...","data":"..."}
+//                                                    a picture pasted or dropped into the text:
+//                                                    its name and its bytes in base64
 
 #include <optional>
 #include <string>
@@ -24,11 +28,13 @@
 namespace tessivo {
 
 struct PageMessage {
-    enum class Kind { state, text, save, save_as, open, detach };
+    enum class Kind { state, text, save, save_as, open, detach, insert_picture, paste_picture };
     Kind kind = Kind::state;
     bool unsaved = false;
     std::optional<std::string> text;  // UTF-8; a lone surrogate became U+FFFD
     std::string id;                   // a save's, for the answer (saveFinished)
+    std::string name;                 // a pasted picture's
+    std::optional<std::string> data;  // ... and its bytes, decoded
 };
 
 // Nothing for anything but one such object (unknown members are skipped).

@@ -17,6 +17,7 @@ inline constexpr const char* current_text_message = "currentTextMessage";  // wh
 inline constexpr const char* open_text = "openText";  // openText({ text, name, note?, status? }): a file the host read
 inline constexpr const char* document_is = "documentIs";    // documentIs(name | null, pictures | null): the document's file now
 inline constexpr const char* text_is_unsaved = "textIsUnsaved";  // textIsUnsaved(): no file holds the text
+inline constexpr const char* insert_picture = "insertPictureReference";  // insertPictureReference({ alt, reference, status })
 
 // What the host gives a page before its own script runs: the text to show in place of the
 // starting document, { text, unsaved, afterCrash, opened?, note?, draftOf?, bytesKeptAt? }, when there is one.

@@ -34,6 +34,14 @@ Engine& Engine::get()
 
 Engine* Engine::started() { return the_engine; }
 
+void Engine::note_pictures_address(std::wstring_view script)
+{
+    const auto start = script.find(L"\"/.pictures/");
+    if (start == std::wstring_view::npos) return;
+    const auto end = script.find(L'"', start + 1);
+    if (end != std::wstring_view::npos) pictures_address = script.substr(start + 1, end - start - 1);
+}
+
 Engine::Engine() : folder_(own_folder())
 {
     recording_ = CreateFileW((folder_ / L"stand-in-recording.jsonl").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,

@@ -71,6 +71,10 @@ public:
     HWND window = nullptr;  // the host's window the last web view was made in
     bool page_unsaved = false;  // the state the page last posted ("unsaved" in its message); saved once a save is written
     std::vector<std::wstring> scripts_run;  // every script the host ran in the page, in order
+    // The address the host last told the page its document's pictures are under, from a
+    // document script or a documentIs call; a "request-picture" step asks under it.
+    std::wstring pictures_address;
+    void note_pictures_address(std::wstring_view script);
     std::size_t scripts_waited_for = 0;     // how many of them a wait-for-script step has seen
     long long navigations = 0;              // counts the navigations that went ahead
     bool script_started = false;

@@ -8,6 +8,8 @@
 //                             besides the engine's methods: environment-completed, controller-completed
 //                             and navigation-completed (a document served fails to load)
 //   request <url>             the page asks for <url>
+//   request-picture <path>    the page asks for <path> under the address of the document's
+//                             pictures the host last gave it (a document script or documentIs)
 //   navigate <url> [kind]     the page navigates; kind: new-document (default), reload, back-or-forward;
 //                             a jump within the current document raises no NavigationStarting
 //   new-window <url>          the page asks for a new window

@@ -238,6 +238,9 @@ void play(const std::vector<std::string>& step)
         engine.fail_next(step[1], failure_code(step[2]));
     } else if (what == "request") {
         raise_request(argument);
+    } else if (what == "request-picture") {
+        // Under the page origin and the address of the document's pictures as the host gave it.
+        raise_request(L"http://tessivo.localhost" + engine.pictures_address + argument);
     } else if (what == "navigate") {
         const std::string kind = step.size() > 2 ? step[2] : "new-document";
         navigate(argument, kind == "reload"            ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD

@@ -212,6 +212,7 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
                 gone_or("WebView.ExecuteScript", Record("WebView.ExecuteScript").text("script", script));
             if (FAILED(result)) return result;
             Engine::get().scripts_run.emplace_back(script ? script : L"");
+            Engine::get().note_pictures_address(script ? script : L"");
             if (handler) {
                 add_ref(handler);
                 // saveFinished(address, written[, name]): once written, the page's text is saved.
@@ -303,6 +304,7 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
                                                .text("script", script)
                                                .text("id", id.c_str()));
             if (FAILED(result)) return result;
+            Engine::get().note_pictures_address(script ? script : L"");
             if (handler) {
                 add_ref(handler);
                 Engine::get().post([handler, id] {

@@ -163,10 +163,20 @@ void on_document_chooser_response(GtkNativeDialog* dialog, gint response, gpoint
 }
 
 void show_document_chooser(GtkFileChooserNative* dialog, const std::optional<std::filesystem::path>& folder,
-                           Chosen chosen)
+                           Chosen chosen, bool pictures = false)
 {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    add_document_filters(chooser);
+    if (pictures) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, "图片");
+        for (const char* type : {"image/png", "image/apng", "image/jpeg", "image/gif", "image/webp", "image/avif",
+                                 "image/bmp", "image/x-icon", "image/vnd.microsoft.icon", "image/svg+xml"}) {
+            gtk_file_filter_add_mime_type(filter, type);
+        }
+        gtk_file_chooser_add_filter(chooser, filter);
+    } else {
+        add_document_filters(chooser);
+    }
     if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_document_chooser_response), give_data(std::move(chosen)));
@@ -190,6 +200,13 @@ void choose_document_to_save(GtkWindow* window, const std::optional<std::filesys
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
     show_document_chooser(dialog, folder, std::move(chosen));
+}
+
+void choose_picture_to_insert(GtkWindow* window, const std::optional<std::filesystem::path>& folder, Chosen chosen)
+{
+    show_document_chooser(
+        gtk_file_chooser_native_new("插入图片", window, GTK_FILE_CHOOSER_ACTION_OPEN, "插入(_I)", "取消(_C)"), folder,
+        std::move(chosen), true);
 }
 
 void choose_files_by_accept_list(WebKitWebView* view)

@@ -25,5 +25,7 @@ void choose_document_to_open(GtkWindow* window, const std::optional<std::filesys
 // Asks before a file that is there is replaced.
 void choose_document_to_save(GtkWindow* window, const std::optional<std::filesystem::path>& folder,
                              const std::string& name, Chosen chosen);
+// The host's chooser for a picture to insert (插入图片), filtered to pictures.
+void choose_picture_to_insert(GtkWindow* window, const std::optional<std::filesystem::path>& folder, Chosen chosen);
 
 }  // namespace tessivo::gtk

@@ -364,6 +364,12 @@ void PageHost::choose_file_to_save(const std::optional<std::filesystem::path>& f
     choose_document_to_save(window_, folder, name, std::move(chosen));
 }
 
+void PageHost::choose_picture(const std::optional<std::filesystem::path>& folder,
+                              std::function<void(std::optional<std::filesystem::path>)> chosen)
+{
+    choose_picture_to_insert(window_, folder, std::move(chosen));
+}
+
 void PageHost::destroy() { gtk_widget_destroy(GTK_WIDGET(window_)); }  // this host goes with it
 
 void PageHost::log(const std::string& line) { g_printerr("tessivo: %s\n", line.c_str()); }

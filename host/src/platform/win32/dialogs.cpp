@@ -56,7 +56,7 @@ template <class Dialog>
 std::optional<std::filesystem::path> run_file_dialog(HWND window, const CLSID& kind, REFIID interface_id,
                                                      const wchar_t* dialog_title,
                                                      const std::optional<std::filesystem::path>& folder,
-                                                     const std::optional<std::string>& name)
+                                                     const std::optional<std::string>& name, bool pictures = false)
 {
     const bool saving = name.has_value();
     const auto fail = [&](HRESULT code) -> std::optional<std::filesystem::path> {
@@ -69,8 +69,9 @@ std::optional<std::filesystem::path> run_file_dialog(HWND window, const CLSID& k
     HRESULT result = CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, interface_id, dialog.put_void());
     if (FAILED(result)) return fail(result);
 
-    const std::wstring patterns = document_patterns();
-    const std::wstring type_name = L"Markdown 和文本文件 (" + patterns + L")";
+    const std::wstring patterns =
+        pictures ? L"*.png;*.apng;*.jpg;*.jpeg;*.gif;*.webp;*.avif;*.bmp;*.ico;*.svg" : document_patterns();
+    const std::wstring type_name = (pictures ? L"图片 (" : L"Markdown 和文本文件 (") + patterns + L")";
     const COMDLG_FILTERSPEC types[] = {{type_name.c_str(), patterns.c_str()}};
     FILEOPENDIALOGOPTIONS options = 0;
     for (const HRESULT step : {
@@ -193,6 +194,13 @@ std::optional<std::filesystem::path> choose_document_to_save(HWND window,
 {
     return run_file_dialog<IFileSaveDialog>(window, CLSID_FileSaveDialog, IID_IFileSaveDialog, L"另存为", folder,
                                             name);
+}
+
+std::optional<std::filesystem::path> choose_picture_to_insert(HWND window,
+                                                              const std::optional<std::filesystem::path>& folder)
+{
+    return run_file_dialog<IFileOpenDialog>(window, CLSID_FileOpenDialog, IID_IFileOpenDialog, L"插入图片", folder,
+                                            std::nullopt, true);
 }
 
 }  // namespace tessivo::win32

@@ -37,4 +37,8 @@ std::optional<std::filesystem::path> choose_document_to_save(HWND window,
                                                              const std::optional<std::filesystem::path>& folder,
                                                              const std::string& name);
 
+// The shell's open dialog for a picture to insert (插入图片), filtered to pictures.
+std::optional<std::filesystem::path> choose_picture_to_insert(HWND window,
+                                                              const std::optional<std::filesystem::path>& folder);
+
 }  // namespace tessivo::win32

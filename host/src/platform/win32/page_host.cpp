@@ -811,6 +811,15 @@ void PageHost::choose_file_to_open(const std::optional<std::filesystem::path>& f
     });
 }
 
+void PageHost::choose_picture(const std::optional<std::filesystem::path>& folder,
+                              std::function<void(std::optional<std::filesystem::path>)> chosen)
+{
+    run_modal([this, folder, chosen = std::move(chosen)] {
+        auto file = choose_picture_to_insert(window_, folder);
+        if (!closed_) chosen(std::move(file));
+    });
+}
+
 void PageHost::choose_file_to_save(const std::optional<std::filesystem::path>& folder, const std::string& name,
                                    std::function<void(std::optional<std::filesystem::path>)> chosen)
 {

@@ -91,6 +91,8 @@ public:
                              std::function<void(std::optional<std::filesystem::path>)> chosen) override;
     void choose_file_to_save(const std::optional<std::filesystem::path>& folder, const std::string& name,
                              std::function<void(std::optional<std::filesystem::path>)> chosen) override;
+    void choose_picture(const std::optional<std::filesystem::path>& folder,
+                        std::function<void(std::optional<std::filesystem::path>)> chosen) override;
     void destroy() override;
     void log(const std::string& line) override;
 
