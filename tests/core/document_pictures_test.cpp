@@ -2,6 +2,7 @@
 // what is answered for it from the disk; nothing outside the document's folder, nothing but
 // pictures.
 
+#include "core/added_pictures.hpp"
 #include "core/document_pictures.hpp"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,24 @@ TEST(DocumentPictures, OnlyBytesThatArePicturesAreAnsweredAsPictures)
     EXPECT_EQ(type("<svgfoo>", "svg"), std::nullopt);
     EXPECT_EQ(type("<!DOCTYPE html><p>", "png"), std::nullopt);
     EXPECT_EQ(type("", "png"), std::nullopt);
+}
+
+TEST(AddedPictures, NamesAndReferencesAsTheImageButtonMakesThem)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"photo.png", "image-1734520000000.png"},   {"scan.final.JPG", "image-1734520000000.JPG"},
+        {"photo", "image-1734520000000.photo"},     {"photo.", "image-1734520000000."},
+        {".png", "image-1734520000000.png"},
+    };
+    for (const auto& [chosen, generated] : names) EXPECT_EQ(generated_picture_name(chosen, 1734520000000), generated);
+    EXPECT_EQ(assets_folder_of(fs::path("docs") / "notes.md"), fs::path("docs") / "notes.assets");
+    EXPECT_EQ(picture_reference(fs::path("docs") / "notes.md", "image-1.png"), "notes.assets/image-1.png");
+    // Characters a link destination or a URL would read otherwise are escaped; Chinese stays.
+    EXPECT_EQ(picture_reference(fs::path("docs") / fs::path(u8"我的 (草稿)#1.md"), "image-1.png"),
+              "我的%20%28草稿%29%231.assets/image-1.png");
+    EXPECT_EQ(decode_base64("aGVsbG8="), "hello");
+    EXPECT_EQ(decode_base64("aGVsbG8"), "hello");
+    EXPECT_EQ(decode_base64("a*b="), std::nullopt);
 }
 
 class PicturesOnDisk : public testing::Test {

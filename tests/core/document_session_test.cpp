@@ -269,16 +269,95 @@ TEST_F(DocumentSessionTest, OpenAsksOverUnsavedTextThenOpensTheChosenFileAsTheDo
 TEST_F(DocumentSessionTest, DroppedFilesOpenOnlyWhenTheyAreDocuments)
 {
     auto session = start(std::nullopt);
-    const fs::path picture = folder / "docs" / "a.png";
+    const fs::path pdf = folder / "docs" / "a.pdf";
     const fs::path readme = folder / "docs" / "README.MD";
-    write_file(picture, "png");
+    write_file(pdf, "pdf");
     write_file(readme, "# Read me");
-    session->file_dropped(picture);
+    session->file_dropped(pdf);
     EXPECT_FALSE(window.called("openText("));
     EXPECT_TRUE(window.called("if (typeof showStatus === 'function') showStatus(\"只能打开"));
     session->file_dropped(readme);
     EXPECT_TRUE(window.called("openText({ text: \"# Read me\", name: \"README.MD\" })"));
     EXPECT_EQ(window.title, "README.MD — tessivo");
+}
+
+TEST_F(DocumentSessionTest, PicturesTheUserAddsAreCopiedBesideTheDocumentAndReferredTo)
+{
+    const fs::path notes = folder / "docs" / "notes.md";
+    const fs::path photo = folder / "photos" / "photo.jpg";
+    fs::create_directories(photo.parent_path());
+    write_file(notes, "notes");
+    write_file(photo, "jpeg bytes");
+    auto session = start(notes);
+    const auto copied = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder / "docs" / "notes.assets")) {
+            names.push_back(read_file(entry.path()));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // 插入图片: the host's chooser starts in the document's folder.
+    window.to_insert = photo;
+    session->take_page_message(R"({"kind":"insertPicture","unsaved":false})");
+    window.run_posted();
+    ASSERT_EQ(window.picture_folders.size(), 1u);
+    EXPECT_EQ(window.picture_folders[0], folder / "docs");
+    EXPECT_TRUE(window.called("insertPictureReference({ alt: \"photo.jpg\", reference: \"notes.assets/image-"));
+    EXPECT_EQ(copied(), std::vector<std::string>{"jpeg bytes"});
+    // Given up in the chooser: nothing.
+    session->take_page_message(R"({"kind":"insertPicture","unsaved":false})");
+    window.run_posted();
+    EXPECT_EQ(copied().size(), 1u);
+
+    // Pasted bytes ("hello" in base64), and a dropped picture file.
+    session->take_page_message(R"({"kind":"pastePicture","unsaved":false,"name":"image.png","data":"aGVsbG8="})");
+    window.run_posted();
+    session->file_dropped(photo);
+    EXPECT_EQ(copied(), (std::vector<std::string>{"hello", "jpeg bytes", "jpeg bytes"}));
+    EXPECT_EQ(read_file(notes), "notes") << "the document itself is not touched";
+}
+
+TEST_F(DocumentSessionTest, ADocumentWithoutAFileIsOfferedASaveBeforeAPictureIsAdded)
+{
+    const fs::path photo = folder / "photos" / "photo.png";
+    fs::create_directories(photo.parent_path());
+    write_file(photo, "png bytes");
+    auto session = start(std::nullopt);
+    window.to_insert = photo;
+
+    window.answers = {cancel};
+    session->take_page_message(R"({"kind":"insertPicture","unsaved":true})");
+    window.run_posted();
+    EXPECT_TRUE(window.picture_folders.empty()) << "cancelled: no chooser";
+
+    // 不保存: the reference alone, under a generated name, as a page on its own makes it.
+    window.answers = {discard};
+    session->take_page_message(R"({"kind":"insertPicture","unsaved":true})");
+    window.run_posted();
+    EXPECT_TRUE(window.called("insertPictureReference({ alt: \"photo.png\", reference: \"image-"));
+    EXPECT_TRUE(window.called("insertPictureReference") &&
+                window.calls.back().find("图片没有复制") != std::string::npos) << window.calls.back();
+
+    // 保存: the page's own save; once it made the document a file, the picture goes beside it.
+    window.answers = {save};
+    window.to_insert = photo;
+    session->take_page_message(R"({"kind":"insertPicture","unsaved":true})");
+    window.run_posted();
+    EXPECT_TRUE(window.called("saveAsMd()"));
+    const fs::path downloaded = folder / "docs" / "markdown-1.md";
+    write_file(downloaded, "text");
+    window.page = [](const std::string&) { return std::optional<std::string>("false"); };
+    session->download_finished("blob:page/1", downloaded, true);
+    window.run_posted();
+    ASSERT_EQ(window.picture_folders.size(), 2u);
+    EXPECT_EQ(window.picture_folders[1], folder / "docs");
+    EXPECT_TRUE(window.calls.back().starts_with("insertPictureReference({ alt: \"photo.png\", reference: \"markdown-1.assets/image-"))
+        << window.calls.back();
+    std::vector<std::string> copied;
+    for (const auto& entry : fs::directory_iterator(folder / "docs" / "markdown-1.assets")) copied.push_back(read_file(entry.path()));
+    EXPECT_EQ(copied, std::vector<std::string>{"png bytes"});
 }
 
 TEST_F(DocumentSessionTest, SaveAsWritesTheChosenFileWhichIsTheDocumentFromThenOn)
