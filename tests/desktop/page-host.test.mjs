@@ -8,6 +8,7 @@ import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import * as x11 from '../support/x11.mjs';
+import { png } from '../support/pictures.mjs';
 
 const shots = join(x11.build, 'desktop-shots');
 mkdirSync(shots, { recursive: true });
@@ -213,7 +214,7 @@ async function dragFromAnotherProgram(t, what) {
 
 describe('drags from another program', () => {
   test('a dropped file that is no document reaches nothing: the text stays as it was', async (t) => {
-    const file = join(home.root, 'dropped.png');
+    const file = join(home.root, 'dropped.pdf');
     writeFileSync(file, 'not a document');
     const drop = await dragFromAnotherProgram(t, file);
     replaceText(['text before the drop']);
@@ -243,6 +244,19 @@ describe('drags from another program', () => {
     x11.type('more');
     x11.key('ctrl+s');
     await x11.waitFor('the file saved back', () => readFileSync(file, 'utf8') === '# dropped\nmore');
+  });
+
+  test('a dropped picture is copied beside the document and referred to where the caret is', async (t) => {
+    // The document is dropped.md, from the test before.
+    const picture = join(home.root, 'photo.png');
+    writeFileSync(picture, png(4, 4));
+    const drop = await dragFromAnotherProgram(t, picture);
+    await drop();
+    x11.key('ctrl+s');
+    const file = join(home.root, 'dropped.md');
+    await x11.waitFor('the reference saved', () => /!\[photo\.png\]\(dropped\.assets\/image-\d+\.png\)/.test(readFileSync(file, 'utf8')));
+    const [copied] = readdirSync(join(home.root, 'dropped.assets'));
+    assert.deepEqual(readFileSync(join(home.root, 'dropped.assets', copied)), png(4, 4));
   });
 
   test('a dropped web link is inserted as text, as the engine does', async (t) => {
