@@ -16,3 +16,4 @@ node bench/real-documents.mjs
 node bench/long-code.mjs
 node bench/preview-floor.mjs
 node bench/draft-latency.mjs
+node bench/pictures.mjs
