@@ -322,7 +322,7 @@ def check_session(checks, options, handler_folder):
         refused = [r["script"] for r in calls(recording, "WebView.ExecuteScript") if "showStatus(" in r["script"]]
         dropped = [d for d in DRAGS if "files" in d[1] and d[2] == "drop"]
         checks.expect(case, "each dropped file that is no document opens nothing, and the status line says so",
-                      len(refused) == len(dropped) and all("只能打开" in r and "dragged.png" in r for r in refused) and
+                      len(refused) == len(dropped) and all("只能打开" in r and "dragged.pdf" in r for r in refused) and
                       not calls(recording, "message-box") and not calls(recording, "file-dialog"), str(refused))
         checks.expect(case, "the controller was closed", len(calls(recording, "Controller.Close")) == 1)
         closing = calls(recording, "engine-window-closing")
@@ -966,7 +966,8 @@ def check_saves(checks, options):
         scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
         checks.expect(case, "the page told of both saves and of its file, nothing on standard error, no message box",
                       err.strip() == "" and not calls(recording, "message-box") and
-                      scripts == [f'saveFinished("{blob}", true)', f'documentIs("{earlier}")',
+                      [re.sub(r', "/\.pictures/[0-9a-f]{32}/"\)$', ')', s) for s in scripts] ==
+                      [f'saveFinished("{blob}", true)', f'documentIs("{earlier}")',
                                   f"if (typeof showStatus === 'function') showStatus(\"已保存: {earlier}\");",
                                   'saveFinished("save-2", true)'], f"{err!r} {scripts}")
         checks.expect(case, "the title names the document's file",

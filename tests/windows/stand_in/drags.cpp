@@ -21,7 +21,7 @@ struct DragData {
 };
 
 // No document: a drop of it opens nothing. A step may name another file.
-constexpr wchar_t usual_dragged_file[] = L"C:\\notes\\dragged.png";
+constexpr wchar_t usual_dragged_file[] = L"C:\\notes\\dragged.pdf";
 std::wstring dragged_file = usual_dragged_file;
 constexpr wchar_t dragged_text[] = L"dragged words";
 
