@@ -85,6 +85,26 @@ test('a document opened from the command line shows its folder\'s pictures and n
     for (const outside of ['up.png', 'outside.png']) {
       assert.ok(!opened.includes(join(home.root, outside)), `${outside} was never opened: ${opened}`);
     }
+
+    // Saved as a file of another folder, whose img/a.png is another picture: the preview
+    // shows that folder's.
+    const other = join(home.root, 'other');
+    mkdirSync(join(other, 'img'), { recursive: true });
+    writeFileSync(join(other, 'img', 'a.png'), png(9, 9));
+    await program.driver.executeScript('saveAs()');
+    const chooser = await x11.waitFor('the save chooser', () => x11.windowsOf(program.pids(), '另存为')[0]);
+    await new Promise((done) => setTimeout(done, 500));
+    x11.run('xdotool', ['windowfocus', '--sync', chooser]);
+    x11.key('ctrl+a');
+    await x11.paste(join(other, 'moved.md'));
+    await new Promise((done) => setTimeout(done, 300));
+    x11.key('Return');
+    await x11.waitFor('the saved file', () => x11.title(program.window) === 'moved.md — tessivo');
+    const moved = await program.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => { ${shownSizes} })().then(done, (error) => done({ thrown: String(error) }));`);
+    assert.deepEqual(moved['in a folder'], [9, 9], 'the new folder\'s picture');
+    assert.equal(moved['one level up'], null);
   } finally {
     watch.stop();
     await closeProgram(program);
