@@ -1222,7 +1222,12 @@ def check_pictures(checks, options):
     (out / "up.png").write_bytes(PNG)
     steps = ["wait-for-title notes.md — tessivo"] + [f"request-picture {path}" for path, _ in PICTURES]
     # A token the host never gave reaches no folder.
-    steps += [f"request {ORIGIN}/.pictures/00000000000000000000000000000000/img/a.png", "close"]
+    steps += [f"request {ORIGIN}/.pictures/00000000000000000000000000000000/img/a.png"]
+    # 插入图片: the shell's dialog, then the picture copied beside the document.
+    photo = out / "photo.png"
+    photo.write_bytes(PNG + b"photo")
+    steps += ["web-message " + page_json({"kind": "insertPicture", "unsaved": False}),
+              f"answer-file-dialog {wine_path(photo)}", "wait-for-script insertPictureReference(", "close"]
     laid = lay_test_folder(options.program, options.stand_in, steps)
     try:
         status, _, err = run_program(laid / "tessivo.exe", arguments=[wine_path(doc / "notes.md")])
@@ -1231,6 +1236,16 @@ def check_pictures(checks, options):
         answers = [r for r in calls(recording, "event:WebResourceRequested") if "/.pictures/" in r.get("uri", "")]
         checks.expect(case, "every picture asked for was answered", len(answers) == len(PICTURES) + 1,
                       str([a.get("uri") for a in answers]))
+        dialogs = calls(recording, "file-dialog")
+        checks.expect(case, "插入图片 shows the shell's dialog, titled so", [d.get("title") for d in dialogs] == ["插入图片"],
+                      str(dialogs))
+        inserted = [r["script"] for r in calls(recording, "WebView.ExecuteScript")
+                    if r["script"].startswith("insertPictureReference(")]
+        copied = list((doc / "notes.assets").glob("image-*.png")) if (doc / "notes.assets").exists() else []
+        checks.expect(case, "the picture is copied into notes.assets and its reference inserted",
+                      len(copied) == 1 and copied[0].read_bytes() == PNG + b"photo" and len(inserted) == 1 and
+                      f'reference: "notes.assets/{copied[0].name}"' in inserted[0] and 'alt: "photo.png"' in inserted[0],
+                      f"{copied} {inserted}")
         for (path, wanted), answer in zip(PICTURES + [("another token", None)], answers):
             headers = dict(answer.get("headers", []))
             got = headers.get("Content-Type") if answer.get("status") == 200 else None
