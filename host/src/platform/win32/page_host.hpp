@@ -4,6 +4,14 @@
 // compiled-in page at a private origin and keeps the user's document from being
 // navigated away. The document's life (core/document_session) is the session's; the page
 // host is its window (core/document_window).
+//
+// One class, its parts in a file each:
+//   page_host.cpp           the engine and web view made, set up and shown; file drops; closing
+//   page_host_channel.cpp   the scripts added to and run in the page, the page's messages
+//   page_host_requests.cpp  requests of the page origin answered, navigations, new windows
+//   page_host_downloads.cpp the page's saves as downloads, placed and followed to their end
+//   page_host_recovery.cpp  the engine's processes failing: reloads, the unresponsive page
+//   page_host_window.cpp    the document session's window: titles, messages, questions, dialogs
 
 #include "core/app_settings.hpp"
 #include "core/document_session.hpp"
