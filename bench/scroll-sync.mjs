@@ -1,0 +1,112 @@
+// Synchronised scrolling at a megabyte, in Chromium (Blink, WebView2's engine) and in the
+// real program (WebKitGTK), with the switch on and off in the same run.
+//
+//   node bench/scroll-sync.mjs [rounds]
+//
+// For each engine and each pane led: the pane is scrolled 200 pixels an animation frame
+// over 120 frames from 40 % of its height, with the other pane following (on) or left
+// alone (off). Figures: the median and the 95th percentile of the time between frames, and
+// the median time the scroll event's handlers took (the synchronisation's own work: from
+// a listener that runs before the page's to one that runs after it).
+
+import { scrollDocuments } from '../tests/support/scroll-documents.mjs';
+import { launchChromium } from '../tests/support/chromium.mjs';
+import { startServer } from '../tests/support/server.mjs';
+import { closeProgram, startProgram } from '../tests/support/program.mjs';
+
+const rounds = Number(process.argv[2] ?? 3);
+const text = scrollDocuments.find((doc) => doc.name === 'a megabyte').text;
+
+// In the page: loads the text as typing it in does; resolves once the preview shows it all.
+function load(value, done) {
+  editor.value = value;
+  editor.dispatchEvent(new Event('input'));
+  livePreview.whenComplete().then(() => requestAnimationFrame(() => done(true)));
+}
+
+// In the page: with the switch `on` or off, scrolls `led` ('editor' or 'preview') 200 px a
+// frame for 120 frames; resolves to { frames, work }.
+function scroll(led, on, done) {
+  if (scrollSync.on !== on) scrollSync.toggle();
+  const pane = led === 'editor' ? editor : preview;
+  editor.scrollTop = 0;
+  preview.scrollTop = 0;
+  pane.scrollTop = Math.floor(pane.scrollHeight * 0.4);
+  const frames = [];
+  const work = [];
+  let started = 0;
+  const before = (event) => { if (event.target === pane) started = performance.now(); };
+  const after = () => { if (started) work.push(performance.now() - started); started = 0; };
+  window.addEventListener('scroll', before, { capture: true });
+  pane.addEventListener('scroll', after);
+  let last = 0;
+  let count = 0;
+  const step = (now) => {
+    if (last) frames.push(now - last);
+    last = now;
+    if (count++ === 120) {
+      window.removeEventListener('scroll', before, { capture: true });
+      pane.removeEventListener('scroll', after);
+      return done({ frames, work });
+    }
+    pane.dispatchEvent(new WheelEvent('wheel', { deltaY: 200 }));
+    pane.scrollTop += 200;
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(() => requestAnimationFrame(step));
+}
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))] ?? NaN;
+};
+
+async function measureIn(run) {
+  await run(load, text);
+  const results = [];
+  for (const led of ['editor', 'preview']) {
+    for (const on of [true, false]) {
+      await run(scroll, led, on);   // warm-up: the first pass lays out and paints the stretch
+      const frames = [];
+      const work = [];
+      for (let round = 0; round < rounds; round++) {
+        const result = await run(scroll, led, on);
+        frames.push(...result.frames);
+        work.push(...result.work);
+      }
+      results.push({ led, on, median: quantile(frames, 0.5), p95: quantile(frames, 0.95), work: quantile(work, 0.5) });
+    }
+  }
+  return results;
+}
+
+async function chromiumRun() {
+  const [server, browser] = await Promise.all([startServer(), launchChromium()]);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    await page.goto(server.url);
+    return await measureIn((body, ...args) => page.evaluate(
+      ([source, values]) => new Promise((done) => (0, eval)(`(${source})`)(...values, done)), [body.toString(), args]));
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+async function programRun() {
+  const program = await startProgram({ env: { TESSIVO_AUTOMATION: 'as-shipped' } });
+  try {
+    return await measureIn((body, ...args) => program.driver.executeAsyncScript(`(${body})(...arguments)`, ...args));
+  } finally {
+    await closeProgram(program);
+  }
+}
+
+const column = (value) => `${value.toFixed(1)} ms`.padStart(11);
+console.log(`synchronised scrolling, ${(text.length / 1e6).toFixed(2)} MB document, 120 frames x ${rounds} rounds a case`);
+console.log('engine        pane led  switch  frame median  frame p95  scroll handlers');
+for (const [engine, run] of [['Chromium', chromiumRun], ['the program', programRun]]) {
+  for (const row of await run()) {
+    console.log(`${engine.padEnd(14)}${row.led.padEnd(10)}${(row.on ? 'on' : 'off').padEnd(6)}${column(row.median)}  ${column(row.p95)}  ${column(row.work)}`);
+  }
+}
