@@ -6,8 +6,9 @@
 // For each engine and each pane led: the pane is scrolled 200 pixels an animation frame
 // over 120 frames from 40 % of its height, with the other pane following (on) or left
 // alone (off). Figures: the median and the 95th percentile of the time between frames, and
-// the median time the scroll event's handlers took (the synchronisation's own work: from
-// a listener that runs before the page's to one that runs after it).
+// the mean time the scroll event's handlers took (the synchronisation's own work: from a
+// listener that runs before the page's to one that runs after it; WebKit's clock counts
+// whole milliseconds, so there the mean says more than any one frame).
 
 import { scrollDocuments } from '../tests/support/scroll-documents.mjs';
 import { launchChromium } from '../tests/support/chromium.mjs';
@@ -74,7 +75,8 @@ async function measureIn(run) {
         frames.push(...result.frames);
         work.push(...result.work);
       }
-      results.push({ led, on, median: quantile(frames, 0.5), p95: quantile(frames, 0.95), work: quantile(work, 0.5) });
+      const mean = work.reduce((sum, ms) => sum + ms, 0) / Math.max(1, work.length);
+      results.push({ led, on, median: quantile(frames, 0.5), p95: quantile(frames, 0.95), work: mean });
     }
   }
   return results;
@@ -104,9 +106,9 @@ async function programRun() {
 
 const column = (value) => `${value.toFixed(1)} ms`.padStart(11);
 console.log(`synchronised scrolling, ${(text.length / 1e6).toFixed(2)} MB document, 120 frames x ${rounds} rounds a case`);
-console.log('engine        pane led  switch  frame median  frame p95  scroll handlers');
+console.log('engine        pane led  switch frame median    frame p95  scroll handlers');
 for (const [engine, run] of [['Chromium', chromiumRun], ['the program', programRun]]) {
   for (const row of await run()) {
-    console.log(`${engine.padEnd(14)}${row.led.padEnd(10)}${(row.on ? 'on' : 'off').padEnd(6)}${column(row.median)}  ${column(row.p95)}  ${column(row.work)}`);
+    console.log(`${engine.padEnd(14)}${row.led.padEnd(10)}${(row.on ? 'on' : 'off').padEnd(6)}${column(row.median)}  ${column(row.p95)}  ${`${row.work.toFixed(2)} ms`.padStart(11)}`);
   }
 }

@@ -188,12 +188,20 @@ function createScrollSync(editor, preview, { geometry, places, pending, button, 
     // Pictures finishing loading change the preview's heights; a load does not bubble.
     preview.addEventListener('load', layoutChanged, { capture: true });
     preview.addEventListener('error', layoutChanged, { capture: true });
-    new ResizeObserver(layoutChanged).observe(editor);
-    new ResizeObserver(layoutChanged).observe(preview);
+    // A pane's size changes frame after frame while the divider or the window is dragged,
+    // and each new width lays the text out again: the follower is put right once it rests.
+    let resizing;
+    const resized = () => {
+        clearTimeout(resizing);
+        resizing = setTimeout(layoutChanged, 150);
+    };
+    new ResizeObserver(resized).observe(editor);
+    new ResizeObserver(resized).observe(preview);
 
     // The text changed: it is the source the user works in now.
     function textChanged(change) {
         geometry.changed(change);
+        if (on) geometry.prepare();
         leader = editor;
         anchor = null;
     }
@@ -234,6 +242,7 @@ function createScrollSync(editor, preview, { geometry, places, pending, button, 
             leader = editor;
             anchor = null;
             follow();
+            geometry.prepare();
         }
     }
 

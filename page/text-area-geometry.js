@@ -7,11 +7,12 @@
 // A text area tells nothing of its layout, so a mirror lays the same text out beside it: a
 // hidden block of the text area's text width, font, padding and wrapping, the text cut at
 // line ends into chunks of a few kilobytes, each a block of its own (a line break ends a
-// line in both, so every line wraps the same). The engine lays the mirror out once and then
-// only the chunk an edit changed; a height is found among the chunks' tops and then among
+// line in both, so every line wraps the same). The engine lays the mirror out once (in idle
+// time where it is asked to prepare) and then only the chunk an edit changed; a height is found among the chunks' tops and then among
 // the lines of one chunk near it, and the lines' heights within a chunk are kept until that
 // chunk's text or the width changes. Invariant: the chunks hold the text, in order, each
-// ending at a line end (the last at the text's end).
+// ending at a line end (the last at the text's end), and the mirror holds the first
+// `inMirror` of them.
 'use strict';
 
 function createTextAreaGeometry(editor, { text }) {
@@ -29,7 +30,9 @@ function createTextAreaGeometry(editor, { text }) {
     });
     editor.after(mirror);
     let chunks = null;      // [{ start, block, lines, tops }] in order, or null until needed
+    let inMirror = 0;       // how many of them, from the first, the mirror holds (see prepare)
     let width = -1;         // the text width the mirror was last laid out at
+    let preparing;          // the idle callback that lays out more of the mirror, if one is due
 
     function copyStyle() {
         const style = getComputedStyle(editor);
@@ -57,14 +60,23 @@ function createTextAreaGeometry(editor, { text }) {
 
     function build() {
         copyStyle();
-        chunks = chunksOf(text(), 0, text().length);
-        mirror.replaceChildren(...chunks.map((chunk) => chunk.block));
+        const source = text();
+        chunks = chunksOf(source, 0, source.length);
+        mirror.replaceChildren();
+        inMirror = 0;
         width = -1;
+    }
+
+    function fillMirror(upTo) {
+        if (upTo <= inMirror) return;
+        mirror.append(...chunks.slice(inMirror, upTo).map((chunk) => chunk.block));
+        inMirror = upTo;
     }
 
     // The mirror as wide as the text area's text, whose width a scroll bar changes too.
     function ready() {
         if (!chunks) build();
+        fillMirror(chunks.length);
         const now = editor.clientWidth;
         if (now !== width) {
             width = now;
@@ -97,10 +109,35 @@ function createTextAreaGeometry(editor, { text }) {
         const to = last + 1 < chunks.length ? endOf(last) + delta : after.length;
         const made = chunksOf(after, chunks[first].start, to);
         for (let k = last + 1; k < chunks.length; k++) chunks[k].start += delta;
-        const following = chunks[last].block.nextSibling;
-        for (let k = first; k <= last; k++) chunks[k].block.remove();
-        for (const chunk of made) mirror.insertBefore(chunk.block, following);
+        if (last < inMirror) {
+            const following = chunks[last].block.nextSibling;
+            for (let k = first; k <= last; k++) chunks[k].block.remove();
+            for (const chunk of made) mirror.insertBefore(chunk.block, following);
+            inMirror += made.length - (last - first + 1);
+        } else {
+            // Past what the mirror holds: it holds the chunks before the change only.
+            for (let k = first; k < inMirror; k++) chunks[k].block.remove();
+            inMirror = Math.min(inMirror, first);
+        }
         chunks.splice(first, last - first + 1, ...made);
+    }
+
+    // Lays the mirror out in idle time, a few chunks at a time, so that the first height asked
+    // for in a long text costs no more than the rest (a megabyte takes Blink 100 ms at once).
+    const requestIdle = window.requestIdleCallback ?? ((work) => setTimeout(work, 0));
+    function prepare() {
+        if (preparing !== undefined || (chunks && inMirror === chunks.length)) return;
+        preparing = requestIdle((deadline) => {
+            preparing = undefined;
+            if (!chunks) build();
+            const started = performance.now();
+            const left = () => (deadline?.timeRemaining ? deadline.timeRemaining() : 8 - (performance.now() - started));
+            while (inMirror < chunks.length && left() > 4) {
+                fillMirror(Math.min(chunks.length, inMirror + 4));
+                void mirror.lastChild.offsetTop;
+            }
+            if (inMirror < chunks.length) prepare();
+        });
     }
 
     // The line starts of a chunk, as offsets within it.
@@ -161,5 +198,5 @@ function createTextAreaGeometry(editor, { text }) {
         return chunk.start + lines[first];
     }
 
-    return { topOf, lineAt, changed };
+    return { topOf, lineAt, changed, prepare };
 }
