@@ -84,6 +84,8 @@ test('the page reaches the accessibility bus with its names, roles, value and li
   for (const button of all.filter((n) => ['push button', 'toggle button'].includes(n.role))) {
     assert.deepEqual([button.children, button.actions], [[], ['press']], `${button.name}: no icon inside, one action`);
   }
+  const toggle = all.find((n) => n.role === 'toggle button');
+  assert.ok(['pressed', 'checked'].some((s) => toggle.states.includes(s)), `同步滚动 is read as pressed: ${toggle.states}`);
   assert.deepEqual(all.filter((n) => privateUse.test(n.name)).map((n) => n.name), [], 'no icon glyph is read');
   assert.equal(entry.ancestors.at(-1).name, 'Markdown 源文本', 'the text area sits in the named source pane');
   assert.equal(entry.attributes.id, 'editor');
