@@ -8,7 +8,9 @@
 // alone (off). Figures: the median and the 95th percentile of the time between frames, and
 // the mean time the scroll event's handlers took (the synchronisation's own work: from a
 // listener that runs before the page's to one that runs after it; WebKit's clock counts
-// whole milliseconds, so there the mean says more than any one frame).
+// whole milliseconds, so there the mean says more than any one frame). And a keystroke in
+// the middle of the text, from the edit to the second frame after it, on and off: the
+// follower is put right after every edit.
 
 import { scrollDocuments } from '../tests/support/scroll-documents.mjs';
 import { launchChromium } from '../tests/support/chromium.mjs';
@@ -57,6 +59,32 @@ function scroll(led, on, done) {
   requestAnimationFrame(() => requestAnimationFrame(step));
 }
 
+// In the page: with the switch `on` or off and the source scrolled to the middle, types one
+// character into a heading there and deletes it again, 30 times; resolves to the times from
+// the edit to the second frame after it (the preview shown, the follower put right).
+async function keystrokes(on, done) {
+  if (scrollSync.on !== on) scrollSync.toggle();
+  const frames = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
+  const heading = editor.value.indexOf('## Part 1000') + 5;
+  editor.focus();
+  editor.setSelectionRange(heading, heading);
+  editor.dispatchEvent(new WheelEvent('wheel', { deltaY: 1 }));
+  editor.scrollTop = Math.floor(editor.scrollHeight / 2);
+  await frames();
+  const times = [];
+  for (let k = 0; k < 30; k++) {
+    editor.setSelectionRange(heading, heading);
+    const started = performance.now();
+    document.execCommand('insertText', false, 'x');
+    await frames();
+    times.push(performance.now() - started);
+    editor.setSelectionRange(heading, heading + 1);
+    document.execCommand('delete');
+    await frames();
+  }
+  done(times);
+}
+
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))] ?? NaN;
@@ -78,6 +106,11 @@ async function measureIn(run) {
       const mean = work.reduce((sum, ms) => sum + ms, 0) / Math.max(1, work.length);
       results.push({ led, on, median: quantile(frames, 0.5), p95: quantile(frames, 0.95), work: mean });
     }
+  }
+  for (const on of [true, false]) {
+    const times = [];
+    for (let round = 0; round < rounds; round++) times.push(...await run(keystrokes, on));
+    results.push({ led: 'keystroke', on, median: quantile(times, 0.5), p95: quantile(times, 0.95), work: NaN });
   }
   return results;
 }
@@ -106,9 +139,10 @@ async function programRun() {
 
 const column = (value) => `${value.toFixed(1)} ms`.padStart(11);
 console.log(`synchronised scrolling, ${(text.length / 1e6).toFixed(2)} MB document, 120 frames x ${rounds} rounds a case`);
-console.log('engine        pane led  switch frame median    frame p95  scroll handlers');
+console.log('engine        pane led  switch      median          p95  scroll handlers');
 for (const [engine, run] of [['Chromium', chromiumRun], ['the program', programRun]]) {
   for (const row of await run()) {
-    console.log(`${engine.padEnd(14)}${row.led.padEnd(10)}${(row.on ? 'on' : 'off').padEnd(6)}${column(row.median)}  ${column(row.p95)}  ${`${row.work.toFixed(2)} ms`.padStart(11)}`);
+    const work = Number.isNaN(row.work) ? '' : `${row.work.toFixed(2)} ms`.padStart(11);
+    console.log(`${engine.padEnd(14)}${row.led.padEnd(10)}${(row.on ? 'on' : 'off').padEnd(6)}${column(row.median)}  ${column(row.p95)}  ${work}`);
   }
 }

@@ -5,9 +5,10 @@
 // definitions (link-definitions.js), the block index (block-index.js), the inline state
 // of each block (inline-state.js), the HTML of blocks grouped into pieces (pieces.js) and
 // the preview's nodes (preview-nodes.js, which draws them through slot-boxes.js), filling
-// in a long text (filling.js) and where each block shown comes from (block-places.js). What stays here, the only code that changes what is shown:
-// choosing how to lex an edit, handing the pieces to the preview's nodes, running the
-// filling's slices, and the whole pipeline where nothing else applies.
+// in a long text (filling.js) and where each block shown comes from (block-places.js).
+// What stays here, the only code that changes what is shown: choosing how to lex an edit,
+// handing the pieces to the preview's nodes, running the filling's slices, and the whole
+// pipeline where nothing else applies. `onShown` hears of every change of what is shown.
 //
 // How the work is kept small:
 //  1. Block lexing. The block index lexes a text in windows of a few kilobytes, and an

@@ -7,8 +7,8 @@
 // choice is kept for the next start (the engine's local storage, which may refuse).
 //
 // The pane the user moved last leads and the other follows. A follower's scroll that this
-// code made is known by its position and moves nothing back, so the panes never push each
-// other. When the preview's layout changes (blocks filled in, code coloured, pictures
+// code made (known by its position, or by the user not having touched the pane since) moves
+// nothing back, so the panes never push each other. When the preview's layout changes (blocks filled in, code coloured, pictures
 // loaded, the text edited), the follower is put right once in the next frame; a leading
 // preview first keeps its own block at its top, where an engine without scroll anchoring
 // would let it slide.
@@ -57,9 +57,9 @@ function createScrollSync(editor, preview, { geometry, places, pending, button, 
     }
 
     // The last anchor whose position `of(k)` is at or above y.
-    function lastAtOrAbove(count, of, y, from = -1, to = count - 1) {
-        let low = from;
-        let high = to;
+    function lastAtOrAbove(count, of, y) {
+        let low = -1;
+        let high = count - 1;
         while (low < high) {
             const mid = (low + high + 1) >> 1;
             if (of(mid) <= y) low = mid; else high = mid - 1;
