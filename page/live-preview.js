@@ -4,10 +4,11 @@
 // after its parts in live-preview/: marked's rules tuned (marked-tuning.js), link
 // definitions (link-definitions.js), the block index (block-index.js), the inline state
 // of each block (inline-state.js), the HTML of blocks grouped into pieces (pieces.js) and
-// the preview's nodes (preview-nodes.js, which draws them through slot-boxes.js) and filling
-// in a long text (filling.js). What stays here, the only code that changes what is shown:
-// choosing how to lex an edit, handing the pieces to the preview's nodes, running the
-// filling's slices, and the whole pipeline where nothing else applies.
+// the preview's nodes (preview-nodes.js, which draws them through slot-boxes.js), filling
+// in a long text (filling.js) and where each block shown comes from (block-places.js).
+// What stays here, the only code that changes what is shown: choosing how to lex an edit,
+// handing the pieces to the preview's nodes, running the filling's slices, and the whole
+// pipeline where nothing else applies. `onShown` hears of every change of what is shown.
 //
 // How the work is kept small:
 //  1. Block lexing. The block index lexes a text in windows of a few kilobytes, and an
@@ -39,11 +40,13 @@
 //   each block's HTML        pieces.js, made again for the blocks inline-state lexed again
 //   the preview's children   preview-nodes.js (drawn through slot-boxes.js)
 //   how far a long text is filled in                     filling.js
+//   where the blocks shown come from in the text         block-places.js, worked out from
+//                            the index and the pieces shown when asked (`places`)
 // An edit reaches the engine as a change (text-changes.js), which says where the text
 // changed; the engine compares texts only where it was not given one.
 'use strict';
 
-function createLivePreview(container, { sanitize, renderWhole, onRenderFailure = () => {} }) {
+function createLivePreview(container, { sanitize, renderWhole, onRenderFailure = () => {}, onShown = () => {} }) {
     const fillTaskMs = 30;              // most of an idle period given to slices in one go (the
                                         // frame drawn after them takes its part of 50 ms too)
     const fillTaskWithoutDeadline = 16; // the same where the engine tells no idle deadline: a frame
@@ -68,6 +71,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
     const htmlPieces = createPieces(marked, { stats, inlineState, inlineListsOf: blockIndex.inlineListsOf });
     const previewNodes = createPreviewNodes(container, { sanitize, htmlPieces, stats, timed });
     const filler = createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed, codeOnScreen: previewNodes.codeOnScreen });
+    const blockPlaces = createBlockPlaces();
 
     // What the preview shows: the block index of its text (see block-index.js), or null after
     // the whole pipeline rendered it. Written by show, by a fill slice and by showWhole.
@@ -98,6 +102,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
             console.error('preview: rendering the whole document instead', error);
             showWhole(nextText);
         }
+        onShown();
     }
 
     // Long code still being coloured from the top colours the stretch typed in first. The
@@ -290,6 +295,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
                 console.error('preview: rendering the whole document instead', error);
                 showWhole(index.text);
             }
+            onShown();
             if (filler.pending) scheduleFill();
             else finishWaiting();
         });
@@ -330,9 +336,16 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         return filler.pending ? new Promise((resolve) => completeWaiters.push(resolve)) : Promise.resolve();
     }
 
+    // Where the blocks shown come from in the text (see block-places.js), or null where the
+    // preview shows what is not made of pieces.
+    function places() {
+        return blockPlaces.of(index, previewNodes.intact() ? previewNodes.shown : null);
+    }
+
     return {
         show,
         renderAgain,
+        places,
         stats,
         whenComplete,
         get pending() { return filler.pending; },

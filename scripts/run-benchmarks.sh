@@ -11,6 +11,7 @@ fi
 "$build/bench/tessivo-bench-document-io" 10
 node bench/startup.mjs
 node bench/program-input.mjs
+node bench/scroll-sync.mjs
 node bench/page-keystroke.mjs
 node bench/real-documents.mjs
 node bench/long-code.mjs

@@ -12,7 +12,8 @@ import * as x11 from '../support/x11.mjs';
 
 const python = '/usr/bin/python3';
 // The toolbar's buttons as the bus shows them, in order.
-const toolbarButtons = ['粗体', '斜体', '标题', '链接', '插入图片', '代码块', '保存为.md', '另存为', '打开'].map((name) => ['push button', name]);
+const toolbarButtons = ['粗体', '斜体', '标题', '链接', '插入图片', '代码块', '保存为.md', '另存为', '打开'].map((name) => ['push button', name])
+  .concat([['toggle button', '同步滚动']]);
 const helper = fileURLToPath(new URL('./atspi_page.py', import.meta.url));
 const shots = join(x11.build, 'desktop-shots', 'accessibility');
 mkdirSync(shots, { recursive: true });
@@ -70,7 +71,7 @@ test('the page reaches the accessibility bus with its names, roles, value and li
   state.pid = state.program.child.pid;
   const tree = atspi('tree', String(state.pid));
   const all = flatten(tree);
-  const shown = all.filter((n) => ['push button', 'landmark', 'entry', 'separator', 'status bar'].includes(n.role));
+  const shown = all.filter((n) => ['push button', 'toggle button', 'landmark', 'entry', 'separator', 'status bar'].includes(n.role));
   assert.deepEqual(shown.map((n) => [n.role, n.name]), [
     ...toolbarButtons,
     ['landmark', 'Markdown 源文本'],
@@ -80,9 +81,11 @@ test('the page reaches the accessibility bus with its names, roles, value and li
     ['status bar', ''],
   ]);
   const [entry, separator, status] = ['entry', 'separator', 'status bar'].map((role) => all.find((n) => n.role === role));
-  for (const button of all.filter((n) => n.role === 'push button')) {
+  for (const button of all.filter((n) => ['push button', 'toggle button'].includes(n.role))) {
     assert.deepEqual([button.children, button.actions], [[], ['press']], `${button.name}: no icon inside, one action`);
   }
+  const toggle = all.find((n) => n.role === 'toggle button');
+  assert.ok(['pressed', 'checked'].some((s) => toggle.states.includes(s)), `同步滚动 is read as pressed: ${toggle.states}`);
   assert.deepEqual(all.filter((n) => privateUse.test(n.name)).map((n) => n.name), [], 'no icon glyph is read');
   assert.equal(entry.ancestors.at(-1).name, 'Markdown 源文本', 'the text area sits in the named source pane');
   assert.equal(entry.attributes.id, 'editor');
@@ -102,7 +105,7 @@ test('Tab walks the page; the focused divider takes the arrow keys, Home and End
   assert.ok(state.pid, 'the program runs');
   const start = await x11.steadyScreenshot(state.window, join(shots, 'start.png'));
   x11.run('xdotool', ['windowfocus', '--sync', state.window]);
-  const tabs = atspi('keys', String(state.pid), ...Array(12).fill('Tab'), 'shift+Tab');
+  const tabs = atspi('keys', String(state.pid), ...Array(13).fill('Tab'), 'shift+Tab');
   assert.deepEqual(tabs.map((step) => step.focused && [step.focused.role, step.focused.name]), [
     ...toolbarButtons,
     ['entry', ''],

@@ -23,7 +23,7 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 # Object attributes worth reading; WebKitGTK adds its own (toolkit, computed-role, ...).
 ATTRIBUTES = ('id', 'tag', 'xml-roles', 'live', 'atomic', 'relevant', 'container-live', 'valuetext')
-STATES = ('focusable', 'focused', 'vertical', 'editable', 'multi-line')
+STATES = ('focusable', 'focused', 'vertical', 'editable', 'multi-line', 'pressed', 'checked')
 
 
 def bus_available():
@@ -91,7 +91,7 @@ def describe(node, with_children=True):
         }
     if 'Text' in interfaces and node.get_role_name() in ('status bar', 'entry'):
         entry['text'] = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
-    if 'Action' in interfaces and entry['role'] == 'push button':
+    if 'Action' in interfaces and entry['role'] in ('push button', 'toggle button'):
         entry['actions'] = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
     if with_children:
         entry['children'] = [describe(child) for child in children(node)]

@@ -8,7 +8,7 @@ import { generateDocument } from '../support/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
 import { colouringOrderInPage, longCodeText } from '../support/long-code.mjs';
-import { press, useProgram } from '../support/program.mjs';
+import { press, toolbarButton, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
@@ -50,6 +50,10 @@ test('after every edit of random edit sequences the preview equals the whole ren
 
 test('typing keeps the preview where it was scrolled and replaces only the edited block', async () => {
   const driver = app.program.driver;
+  // The panes apart, as the switch 同步滚动 leaves them when off: the preview's own place is
+  // what is checked here (tests/e2e/scroll-sync.test.mjs checks the panes together).
+  await toolbarButton(driver, 'fa-arrows-up-down').click();
+  assert.equal(await driver.executeScript('return scrollSync.on'), false);
   // A long text is filled in after the input event; the marks go on once all of it is shown.
   const before = await driver.executeScript(`return (async (text) => {
     editor.value = text;
@@ -70,6 +74,7 @@ test('typing keeps the preview where it was scrolled and replaces only the edite
     fresh: [...preview.children].filter((el) => el.dataset.mark === undefined).map((el) => el.textContent.slice(0, 30)),
   };`);
   assert.deepEqual(after, { scrollTop: 3000, blocks: before.blocks, fresh: ['Paragraph 20 typed with bold, '] });
+  await toolbarButton(driver, 'fa-arrows-up-down').click();
 });
 
 // As in Chromium (tests/page/long-code.test.mjs): long code still being coloured colours the

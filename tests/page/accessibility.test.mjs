@@ -58,6 +58,7 @@ test('every button, pane and the divider have their Chinese names; the icons are
     ['button', '保存为.md'],
     ['button', '另存为'],
     ['button', '打开'],
+    ['button', '同步滚动'],
     ['region', 'Markdown 源文本'],
     ['textbox', ''],
     ['separator', '调整源文本与预览的宽度'],
@@ -72,7 +73,7 @@ test('every button, pane and the divider have their Chinese names; the icons are
   // name nor as text inside a button.
   assert.deepEqual(tree.filter((n) => privateUse.test(n.name)).map((n) => [n.role, n.name]), []);
   for (const button of tree.filter((n) => n.role === 'button')) {
-    assert.equal(textOf(tree, button).trim(), ['保存为.md', '另存为', '打开'].includes(button.name) ? button.name : '', button.name);
+    assert.equal(textOf(tree, button).trim(), ['保存为.md', '另存为', '打开', '同步滚动'].includes(button.name) ? button.name : '', button.name);
   }
   // A visible label stays part of its button's name; no button has a tooltip.
   const buttons = await page.locator('.toolbar button').evaluateAll((els) => els.map((b) => [b.textContent.trim(), b.getAttribute('aria-label'), b.hasAttribute('title')]));
@@ -118,11 +119,11 @@ test('Tab reaches the divider after the text area; arrows, Home and End move it 
     value: 50, min: 0, max: 100, focused: false, text: valueText(50), left: 395,
   }, 'nothing has the focus at start, the panes are even');
   const order = [];
-  for (let i = 0; i < 12; i++) {
+  for (let i = 0; i < 13; i++) {
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.id));
   }
-  assert.deepEqual(order, ['粗体', '斜体', '标题', '链接', '插入图片', '代码块', '保存为.md', '另存为', '打开', 'editor', '调整源文本与预览的宽度', '预览']);
+  assert.deepEqual(order, ['粗体', '斜体', '标题', '链接', '插入图片', '代码块', '保存为.md', '另存为', '打开', '同步滚动', 'editor', '调整源文本与预览的宽度', '预览']);
   await page.keyboard.press('Shift+Tab');
   assert.equal((await divider(page)).focused, true, 'the tree reports the divider focused');
   // The two panes are 790 px wide together: a step is a twentieth of that, rounded to a pixel.

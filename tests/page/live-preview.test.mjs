@@ -51,6 +51,9 @@ test('edits in a 100 KB document, far apart, at its ends and across many blocks,
 
 test('typing replaces only the edited block and keeps the preview where it was scrolled', async (t) => {
   const page = await editorPage.open(t);
+  // The panes apart, as the switch 同步滚动 leaves them when off: the preview's own place is
+  // what is checked here (tests/page/scroll-sync.test.mjs checks the panes together).
+  await page.getByRole('button', { name: '同步滚动' }).click();
   await typeText(page, generateDocument(30 * 1024).trimEnd());
   const before = await page.evaluate(async () => {
     await livePreview.whenComplete();

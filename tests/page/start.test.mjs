@@ -91,6 +91,9 @@ test('the one style element holds exactly the page rules, in order', async (t) =
     ['#preview', ['padding: 15px', 'overflow: auto']],
     ['#preview', ['flex: 1 1 0', 'min-height: 0', 'contain: strict']],
     ['#preview details:not([open]) > :not(summary:first-of-type)', ['display: none']],
+    ['.toolbar-separator', ['width: 1px', 'background: var(--border-color)']],
+    ['.toolbar button[aria-pressed="true"]', ['background: #e8f0fe', 'border-color: #aecbfa']],
+    ['.toolbar:has(button[aria-pressed="true"]) ~ .editor-container #preview', ['overflow-anchor: none']],
     ['.resize-handle', ['background: #f1f3f4', 'cursor: col-resize']],
     ['.status-bar', ['padding: 5px 10px', 'border-top: 1px solid var(--border-color)', 'font-size: 12px']],
     ['#file-input, #image-upload', ['display: none']],
@@ -115,9 +118,11 @@ test('the body holds the toolbar, the two panes with the divider, the status bar
   const el = (tag, id, cls, children = []) => ({ tag, id, class: cls, children });
   const button = el('button', null, null);
   assert.deepEqual(body.tree, [
-    el('div', null, 'toolbar', [button, button, button, button, button, button, el('div', null, null), button, button, button]),
+    el('div', null, 'toolbar', [button, button, button, button, button, button, el('div', null, null), button, button, button,
+      el('div', null, 'toolbar-separator'), button]),
     el('div', null, 'editor-container', [
-      el('div', null, 'editor-pane', [el('textarea', 'editor', null)]),
+      // The text area's hidden mirror, which tells where its lines are (text-area-geometry.js).
+      el('div', null, 'editor-pane', [el('textarea', 'editor', null), el('div', null, null)]),
       el('div', 'resize-handle', 'resize-handle'),
       el('div', null, 'editor-pane', [el('div', 'preview', null)]),
     ]),
@@ -130,7 +135,7 @@ test('the body holds the toolbar, the two panes with the divider, the status bar
   assert.deepEqual(body.constants, ['editor', 'preview', 'resize-handle', 'file-input', 'image-upload', 'status']);
 });
 
-test('the toolbar holds its ten items in order, with their icons, labels and actions', async (t) => {
+test('the toolbar holds its twelve items in order, with their icons, labels and actions', async (t) => {
   const page = await editorPage.open(t);
   const items = await page.locator('.toolbar > *').evaluateAll((els) =>
     els.map((el) => ({
@@ -154,6 +159,8 @@ test('the toolbar holds its ten items in order, with their icons, labels and act
     button('fas fa-save', 'saveAsMd()', ' 保存为.md'),
     button('fas fa-file-export', 'saveAs()', ' 另存为'),
     button('fas fa-folder-open', 'openDocument()', ' 打开'),
+    { tag: 'div', icon: null, text: '', style: null, onclick: null, title: '' },
+    button('fas fa-arrows-up-down', 'toggleScrollSync()', ' 同步滚动'),
   ]);
 });
 
@@ -165,7 +172,7 @@ test('the toolbar icons are drawn with the solid Font Awesome face', async (t) =
       return { content: before.content, family: before.fontFamily, width: i.getBoundingClientRect().width };
     }),
   );
-  assert.equal(icons.length, 9);
+  assert.equal(icons.length, 10);
   assert.ok(await page.evaluate(() => document.fonts.check('900 16px "Font Awesome 6 Free"')), 'the solid face is loaded');
   for (const icon of icons) {
     assert.match(icon.family, /Font Awesome 6 Free/);
