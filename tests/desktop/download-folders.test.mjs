@@ -8,7 +8,7 @@ import { readdirSync, readFileSync, symlinkSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import * as x11 from '../support/x11.mjs';
 
-const saveButton = { x: 580, y: 25 };
+const saveButton = { x: 488, y: 25 };
 const statusText = { x: 5, y: 578, width: 60, height: 18 };
 const home = x11.makeHome();
 const loop = join(home.root, 'loop');

@@ -14,8 +14,8 @@ const shots = join(x11.build, 'desktop-shots');
 mkdirSync(shots, { recursive: true });
 
 const editor = { x: 200, y: 300 };
-const saveButton = { x: 580, y: 25 };
-const openButton = { x: 758, y: 25 };
+const saveButton = { x: 488, y: 25 };
+const openButton = { x: 661, y: 25 };
 const imageButton = { x: 182, y: 25 };
 const blankPreview = { x: 600, y: 450 };
 const links = { external: { x: 450, y: 90 }, relative: { x: 450, y: 125 }, mail: { x: 440, y: 160 } };

@@ -12,7 +12,7 @@ import * as x11 from '../support/x11.mjs';
 
 const shots = join(x11.build, 'desktop-shots');
 const editor = { x: 200, y: 300 };
-const saveButton = { x: 580, y: 25 };
+const saveButton = { x: 488, y: 25 };
 const statusText = { x: 5, y: 578, width: 60, height: 18 };
 // Past the end of "就绪": blank while the status reads that, not when it says more.
 const longStatus = { x: 45, y: 578, width: 120, height: 18 };
