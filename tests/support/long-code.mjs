@@ -3,11 +3,22 @@
 
 const lines = ['const value = compute(input, { depth: 3 }); // keep', 'if (value > limit) {', '  throw new Error(`too big: ${value}`);', '}', ''];
 
-// A text of a heading, `count` lines of code in a js fence, and a paragraph after it.
-export function longCodeText(count) {
-  const code = Array.from({ length: count }, (_, i) => lines[i % lines.length].replace('3', String(i))).join('\n');
-  return `# A log\n\n\`\`\`js\n${code}\n\`\`\`\n\nAfter the code.\n`;
+// A text of a heading, `count` lines of code in a js fence, and a paragraph after it; the
+// fence put inside raw HTML by `around` (see codeAround), and its lines told apart from
+// those of another text by `salt` (the page keeps the colours of code it has seen).
+export function longCodeText(count, { around = codeAround.alone, salt = '' } = {}) {
+  const code = Array.from({ length: count }, (_, i) => lines[i % lines.length].replace('3', String(i)).replace('keep', `keep${salt}`)).join('\n');
+  return `# A log\n\n${around(`\`\`\`js\n${code}\n\`\`\``)}\n\nAfter the code.\n`;
 }
+
+// Where a README puts its long code: on its own, folded into a <details> (closed, or left
+// open to the end of the text while it is written), or in a centred <div>.
+export const codeAround = {
+  alone: (fence) => fence,
+  details: (fence) => `<details>\n<summary>The code</summary>\n\n${fence}\n\n</details>`,
+  'details left open': (fence) => `<details>\n<summary>The code</summary>\n\n${fence}`,
+  'div align': (fence) => `<div align="center">\n\n${fence}\n\n</div>`,
+};
 
 // In the page: shows `value` (one long code block), and once all of it is shown and it is
 // being coloured from the top, types a character four fifths into the code, then scrolls
