@@ -14,5 +14,6 @@ node bench/program-input.mjs
 node bench/page-keystroke.mjs
 node bench/real-documents.mjs
 node bench/long-code.mjs
+node bench/folded-code.mjs
 node bench/preview-floor.mjs
 node bench/draft-latency.mjs

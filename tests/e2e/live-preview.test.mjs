@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { generateDocument } from '../support/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
-import { colouringOrderInPage, longCodeText } from '../support/long-code.mjs';
+import { checkLongCodeAround, colouringOrderInPage, longCodeText, typedInLongCodeInPage } from '../support/long-code.mjs';
 import { press, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
@@ -80,4 +80,11 @@ test('in code still being coloured, the stretch typed in and those on screen are
   assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
   assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
   assert.ok(result.settled, 'once settled, the preview is the whole render');
+});
+
+// As in Chromium (tests/page/long-code.test.mjs): long code inside a <details> or a <div> is
+// coloured and typed in stretch by stretch, as on its own.
+test('long code inside raw HTML is coloured and typed in stretch by stretch, as on its own', async () => {
+  const driver = app.program.driver;
+  await checkLongCodeAround(assert, (args) => driver.executeScript(`return (${typedInLongCodeInPage})(arguments[0]);`, args));
 });

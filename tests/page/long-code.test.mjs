@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { manyLanguagesList } from '../support/corpus.mjs';
 import { useEditor } from '../support/editor.mjs';
-import { codeAround, colouringOrderInPage, longCodeText } from '../support/long-code.mjs';
+import { checkLongCodeAround, colouringOrderInPage, longCodeText, typedInLongCodeInPage } from '../support/long-code.mjs';
 
 const editorPage = useEditor();
 
@@ -114,44 +114,11 @@ test('half a megabyte of code is shown from its first screen on, filled in and c
 
 // Raw HTML around long code (a README's <details>, a centred <div>) changes nothing of how
 // it is shown: the code element is kept while it is coloured slice by slice, and a keystroke
-// changes the stretch typed in, not the whole block.
+// changes the stretch typed in, not the whole block (as in the real program:
+// tests/e2e/live-preview.test.mjs).
 test('long code inside raw HTML is coloured and typed in stretch by stretch, as on its own', async (t) => {
   const page = await editorPage.open(t);
-  let alone = null;
-  for (const [k, [name, around]] of Object.entries(codeAround).entries()) {
-    // Lines as long as in the others (so the same stretches), not coloured before.
-    const text = longCodeText(3000, { around, salt: 'ABCD'[k] });
-    const codeLength = text.indexOf('\n```', text.indexOf('```js')) - text.indexOf('\n', text.indexOf('```js'));
-    const opened = await page.evaluate(async ({ value, codeLength }) => {
-      editor.value = value;
-      editor.dispatchEvent(new Event('input'));
-      // From when all of the code is shown until it is all coloured: the code elements seen.
-      const seen = new Set();
-      const colourings = new Set();
-      for (;;) {
-        const shown = preview.querySelector('pre code');
-        if (shown?.textContent.length >= codeLength) {
-          seen.add(shown);
-          colourings.add(shown.querySelectorAll('.token').length);
-        }
-        if (!livePreview.pending) break;
-        await new Promise((resolve) => setTimeout(resolve, 10));
-      }
-      return { codeElements: seen.size, colourings: colourings.size };
-    }, { value: text, codeLength });
-    assert.equal(opened.codeElements, 1, `${name}: one code element from when all of it is shown until it is all coloured`);
-    assert.ok(opened.colourings > 2, `${name}: coloured over several idle slices (${opened.colourings} colourings seen)`);
-    const at = text.indexOf('\n', text.indexOf('```js') + Math.floor(codeLength / 2)) + 1;
-    const { steps, settled, stats } = await page.evaluate(typeInCode, { text, at, typed: 'let x = 1;\n\ny' });
-    assert.ok(steps.every((step) => step.sameText), `${name}: the code shown is the text typed, at every keystroke`);
-    // As many of the code element's children kept, keystroke by keystroke, as on its own
-    // (all but the stretch typed in, mostly: where a keystroke moves a cut, those after it).
-    alone ??= steps;
-    assert.deepEqual(steps, alone, `${name}: the code's children kept at each keystroke`);
-    assert.ok(steps.filter((step) => step.kept >= step.children - 2).length >= steps.length - 3, `${name}: ${JSON.stringify(steps)}`);
-    assert.ok(settled, `${name}: once settled, the preview is the whole render`);
-    assert.equal(stats.renderedWhole, 0);
-  }
+  await checkLongCodeAround(assert, (args) => page.evaluate(typedInLongCodeInPage, args));
 });
 
 // While long code is coloured from the top, the stretch typed in and the stretches
