@@ -19,7 +19,7 @@ const leftOpen = (fence) => fence.slice(0, fence.lastIndexOf('\n```'));
 const cases = [
   { name: '40 KB alone', lines: 1750, around: codeAround.alone },
   { name: '40 KB in <details>', lines: 1750, around: codeAround.details, baseline: '40 KB alone' },
-  { name: '40 KB in <details open>', lines: 1750, around: (fence) => codeAround.details(fence).replace('<details>', '<details open>'), baseline: '40 KB alone' },
+  { name: '40 KB in <details open>', lines: 1750, around: codeAround['details open'], baseline: '40 KB alone' },
   { name: '40 KB in <div align>', lines: 1750, around: codeAround['div align'], baseline: '40 KB alone' },
   { name: '68 KB open alone', lines: 3000, around: (fence) => leftOpen(fence) },
   { name: '68 KB open in <details>', lines: 3000, around: (fence) => codeAround['details left open'](leftOpen(fence)), baseline: '68 KB open alone' },

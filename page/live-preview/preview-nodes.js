@@ -270,23 +270,9 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         const removed = before.slice(head, before.length - tail);
         const added = after.slice(head, after.length - tail);
         if (head === 0 || [...removed, ...added].some((block) => block.raw || block.html === '')) return null;
-        const place = placeAfter(before, head);
-        if (!place) return null;
-        // The container in the preview, found by the same path.
-        let inner = old.nodes[place.path[0]];
-        for (const at of place.path.slice(1)) inner = inner?.childNodes[at];
-        if (inner?.localName !== place.name) return null;
-        // The block before the change is where the count says, and the node before the
-        // change is its own: raw HTML after it that starts with text joins its closing line
-        // break (or the text raw HTML ends with) into one node.
-        const previous = before[head - 1];
-        if (!previous.raw && blockNodes(previous) > 0) {
-            const element = inner.childNodes[place.children - blockNodes(previous)];
-            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(previous.html)?.[1]) return null;
-        }
-        const lastNode = inner.childNodes[place.children - 1] ?? null;
-        if (place.lastText === null ? lastNode?.nodeType === Node.TEXT_NODE
-            : lastNode?.nodeType !== Node.TEXT_NODE || lastNode.data !== place.lastText) return null;
+        const start = blockStart(old, head);
+        if (!start) return null;
+        const { inner, place } = start;
         const gone = [];
         for (const block of removed) {
             const [element, lineBreak] = [inner.childNodes[place.children + gone.length], inner.childNodes[place.children + gone.length + 1]];
@@ -316,6 +302,29 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         replaceNodes(inner, gone, nodes, following);
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // Where block `k` of a raw HTML group shown (`piece`) starts in the preview: the
+    // container holding it (`inner`) and where in it (`place`, see placeAfter); or null.
+    function blockStart(piece, k) {
+        const place = placeAfter(piece.blocks, k);
+        if (!place) return null;
+        // The container in the preview, found by the same path.
+        let inner = piece.nodes[place.path[0]];
+        for (const at of place.path.slice(1)) inner = inner?.childNodes[at];
+        if (inner?.localName !== place.name) return null;
+        // The block before is where the count says, and the node before block k is its
+        // own: raw HTML after it that starts with text joins its closing line break (or the
+        // text raw HTML ends with) into one node.
+        const previous = piece.blocks[k - 1];
+        if (!previous.raw && blockNodes(previous) > 0) {
+            const element = inner.childNodes[place.children - blockNodes(previous)];
+            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(previous.html)?.[1]) return null;
+        }
+        const lastNode = inner.childNodes[place.children - 1] ?? null;
+        if (place.lastText === null ? lastNode?.nodeType === Node.TEXT_NODE
+            : lastNode?.nodeType !== Node.TEXT_NODE || lastNode.data !== place.lastText) return null;
+        return { inner, place };
     }
 
     // Puts `nodes` in the place of the children `gone` of `parent`, before `following`:
@@ -478,20 +487,21 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     }
 
     // The stretches of long code on screen, block by block: a map, code token → { from, to }
-    // (stretch k for from <= k < to). Each stretch but the last is a div of the code element,
-    // so a few boxes read (laid out already) find them.
+    // (stretch k for from <= k < to), for code on its own and inside raw HTML. Each stretch
+    // but the last is a div of the code element, so a few boxes read (laid out already) find
+    // them.
     function codeOnScreen() {
         const found = new Map();
         if (!intact()) return found;
         const view = container.getBoundingClientRect();
         const top = Math.max(view.top, 0);
         const bottom = Math.min(view.bottom, window.innerHeight);
-        for (const piece of pieces) {
-            const blocks = (piece.codeParts?.stretches?.length ?? 0) - 1;
-            const code = piece.nodes[0]?.firstChild;
-            if (blocks < 1 || code?.localName !== 'code' || code.children[blocks - 1]?.localName !== 'div') continue;
+        const look = (token, stretches, pre) => {
+            const blocks = (stretches?.length ?? 0) - 1;
+            const code = pre?.firstChild;
+            if (blocks < 1 || code?.localName !== 'code' || code.children[blocks - 1]?.localName !== 'div') return;
             const box = code.getBoundingClientRect();
-            if (box.bottom <= top || box.top >= bottom) continue;
+            if (box.bottom <= top || box.top >= bottom) return;
             // The first of the divs whose bottom is below y, or `blocks` (the last stretch).
             const firstEndingBelow = (y) => {
                 let low = 0;
@@ -502,7 +512,18 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
                 }
                 return low;
             };
-            found.set(piece.partOf ?? piece.token, { from: firstEndingBelow(top), to: firstEndingBelow(bottom) + 1 });
+            found.set(token, { from: firstEndingBelow(top), to: firstEndingBelow(bottom) + 1 });
+        };
+        for (const piece of pieces) {
+            if (piece.plain) {
+                look(piece.partOf ?? piece.token, piece.codeParts?.stretches, piece.nodes[0]);
+                continue;
+            }
+            piece.blocks?.forEach((block, k) => {
+                if (k === 0 || !(block.codeParts?.stretches?.length > 1)) return;
+                const start = blockStart(piece, k);
+                if (start) look(block.token, block.codeParts.stretches, start.inner.childNodes[start.place.children]);
+            });
         }
         return found;
     }

@@ -11,11 +11,12 @@ export function longCodeText(count, { around = codeAround.alone, salt = '' } = {
   return `# A log\n\n${around(`\`\`\`js\n${code}\n\`\`\``)}\n\nAfter the code.\n`;
 }
 
-// Where a README puts its long code: on its own, folded into a <details> (closed, or left
-// open to the end of the text while it is written), or in a centred <div>.
+// Where a README puts its long code: on its own, folded into a <details> (closed, shown
+// open, or left open to the end of the text while it is written), or in a centred <div>.
 export const codeAround = {
   alone: (fence) => fence,
   details: (fence) => `<details>\n<summary>The code</summary>\n\n${fence}\n\n</details>`,
+  'details open': (fence) => `<details open>\n<summary>The code</summary>\n\n${fence}\n\n</details>`,
   'details left open': (fence) => `<details>\n<summary>The code</summary>\n\n${fence}`,
   'div align': (fence) => `<div align="center">\n\n${fence}\n\n</div>`,
 };
@@ -59,9 +60,9 @@ export async function colouringOrderInPage(value) {
   return { typed, screen, settled: preview.innerHTML === holder.innerHTML };
 }
 
-// In the page: shows `value` (one long code block, maybe inside raw HTML) and, from when all
-// of its code is shown until it is all coloured, notes the code elements seen and how many
-// coloured tokens each look found; then types `typed` at `at`, character by character
+// In the page: shows `value` (one long code block, maybe inside raw HTML) and, from when its
+// code is first shown until it is all shown and coloured, notes the code elements seen and
+// how many coloured tokens each look found; then types `typed` at `at`, character by character
 // through the input event as the text area does, noting after each whether the code shown
 // is the whole render's and how many of the code element's children were kept. Returns
 // { codeElements, colourings, steps: [{ sameText, kept, children }], settled, renderedWhole }.
@@ -72,14 +73,13 @@ export async function typedInLongCodeInPage({ value, at, typed }) {
     holder.append(renderDocument(text));
     return holder;
   };
-  const codeLength = value.indexOf('\n```', value.indexOf('```')) - value.indexOf('\n', value.indexOf('```'));
   editor.value = value;
   editor.dispatchEvent(new Event('input'));
   const seen = new Set();
   const colourings = new Set();
   for (;;) {
     const shown = preview.querySelector('pre code');
-    if (shown?.textContent.length >= codeLength) {
+    if (shown) {
       seen.add(shown);
       colourings.add(shown.querySelectorAll('.token').length);
     }
@@ -106,11 +106,11 @@ export async function checkLongCodeAround(assert, inPage) {
   let alone = null;
   for (const [k, [name, around]] of Object.entries(codeAround).entries()) {
     // Lines as long as in the others (so the same stretches), not coloured before.
-    const value = longCodeText(3000, { around, salt: 'ABCD'[k] });
+    const value = longCodeText(3000, { around, salt: 'ABCDE'[k] });
     const codeStart = value.indexOf('\n', value.indexOf('```js')) + 1;
     const at = value.indexOf('\n', codeStart + Math.floor((value.indexOf('\n```', codeStart) - codeStart) / 2)) + 1;
     const result = await inPage({ value, at, typed: 'let x = 1;\n\ny' });
-    assert.equal(result.codeElements, 1, `${name}: one code element from when all of it is shown until it is all coloured`);
+    assert.equal(result.codeElements, 1, `${name}: one code element from when it is first shown until it is all coloured`);
     assert.ok(result.colourings > 2, `${name}: coloured over several idle slices (${result.colourings} colourings seen)`);
     assert.ok(result.steps.every((step) => step.sameText), `${name}: the code shown is the text typed, at every keystroke`);
     // As many of the code element's children kept, keystroke by keystroke, as on its own:
