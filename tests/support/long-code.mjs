@@ -105,8 +105,9 @@ export async function typedInLongCodeInPage({ value, at, typed }) {
 export async function checkLongCodeAround(assert, inPage) {
   let alone = null;
   for (const [k, [name, around]] of Object.entries(codeAround).entries()) {
-    // Lines as long as in the others (so the same stretches), not coloured before.
-    const value = longCodeText(3000, { around, salt: 'ABCDE'[k] });
+    // Lines as long as in the others (so the same stretches), and not coloured before: the
+    // page keeps the colours of code it has seen (in other tests too).
+    const value = longCodeText(3000, { around, salt: `-around-${k}` });
     const codeStart = value.indexOf('\n', value.indexOf('```js')) + 1;
     const at = value.indexOf('\n', codeStart + Math.floor((value.indexOf('\n```', codeStart) - codeStart) / 2)) + 1;
     const result = await inPage({ value, at, typed: 'let x = 1;\n\ny' });
