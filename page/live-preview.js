@@ -22,7 +22,9 @@
 //     kept. Blocks without raw HTML are independent pieces; raw HTML is grouped with the
 //     blocks after it until the group leaves nothing open (checked by parsing it with a
 //     marker behind it). Each piece is sanitised on its own, and an update replaces only the
-//     pieces whose HTML changed, so the engine lays out only those.
+//     pieces whose HTML changed, so the engine lays out only those; in a raw HTML group left
+//     open around Markdown blocks (a <details>), only the blocks that changed, a list by its
+//     items and code by its stretches, as on their own.
 //  4. A long new text (opening a file, a huge paste) is shown from the top at once and
 //     filled in below in short slices in idle time, so the window stays responsive; until
 //     it is complete, `pending` is true.

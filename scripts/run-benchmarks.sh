@@ -15,6 +15,7 @@ node bench/scroll-sync.mjs
 node bench/page-keystroke.mjs
 node bench/real-documents.mjs
 node bench/long-code.mjs
+node bench/folded-code.mjs
 node bench/preview-floor.mjs
 node bench/draft-latency.mjs
 node bench/pictures.mjs

@@ -188,10 +188,19 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
         const result = groupIntoPieces(list);
         colourOwed = list.filter((token) => codeColouredLater.has(token));
         for (const piece of result) {
-            if (!piece.plain) piece.blocks = piece.tokens.map((token) => ({ token, html: htmlOf(token), raw: holdsRawHtml(token) }));
+            if (!piece.plain) piece.blocks = piece.tokens.map(blockOf);
             else if (lineEdit && piece.token === lineEdit.token) piece.lineEdit = lineEdit;
         }
         return result;
+    }
+
+    // A block of a raw HTML group: a code block without raw HTML keeps its parts, so that
+    // a keystroke in it changes its changed stretches alone, as in a code block on its own.
+    function blockOf(token) {
+        const html = htmlOf(token);
+        const raw = holdsRawHtml(token);
+        const codeParts = raw ? undefined : codePartsOfToken.get(token);
+        return codeParts ? { token, html, raw, codeParts } : { token, html, raw };
     }
 
     function groupIntoPieces(list) {

@@ -43,9 +43,11 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     const patchers = [
         patchLine,      // the text of one line typed in, in a paragraph
         patchCode,      // the changed stretches of a code block
-        patchComment,   // a comment left open at the end typed in: no node changes
         patchList,      // the changed items of a list
         patchInside,    // the changed Markdown blocks inside an element raw HTML left open
+        patchComment,   // a comment left open at the end typed in: no node changes (after
+                        // patchInside, which declines that at once: this one reads all of
+                        // a group's HTML)
     ];
 
     // Puts the pieces into the preview, keeping the nodes of unchanged pieces at the
@@ -268,50 +270,61 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         const removed = before.slice(head, before.length - tail);
         const added = after.slice(head, after.length - tail);
         if (head === 0 || [...removed, ...added].some((block) => block.raw || block.html === '')) return null;
-        const place = placeAfter(before, head);
-        if (!place) return null;
-        // The container in the preview, found by the same path.
-        let inner = old.nodes[place.path[0]];
-        for (const at of place.path.slice(1)) inner = inner?.childNodes[at];
-        if (inner?.localName !== place.name) return null;
-        // The block before the change is where the count says, and the node before the
-        // change is its own: raw HTML after it that starts with text joins its closing line
-        // break (or the text raw HTML ends with) into one node.
-        const previous = before[head - 1];
-        if (!previous.raw && nodeCount(previous.html) > 0) {
-            const element = inner.childNodes[place.children - nodeCount(previous.html)];
-            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(previous.html)?.[1]) return null;
-        }
-        const lastNode = inner.childNodes[place.children - 1] ?? null;
-        if (place.lastText === null ? lastNode?.nodeType === Node.TEXT_NODE
-            : lastNode?.nodeType !== Node.TEXT_NODE || lastNode.data !== place.lastText) return null;
+        const start = blockStart(old, head);
+        if (!start) return null;
+        const { inner, place } = start;
         const gone = [];
         for (const block of removed) {
             const [element, lineBreak] = [inner.childNodes[place.children + gone.length], inner.childNodes[place.children + gone.length + 1]];
             if (element?.nodeType !== Node.ELEMENT_NODE) return null;
             gone.push(element);
-            if (nodeCount(block.html) === 2) {
+            if (blockNodes(block) === 2) {
                 if (lineBreak?.nodeType !== Node.TEXT_NODE || lineBreak.data !== '\n') return null;
                 gone.push(lineBreak);
             }
         }
         const following = inner.childNodes[place.children + gone.length] ?? null;
-        // One list changed into another: only its changed items, as at the top.
-        if (removed.length === 1 && added.length === 1 && removed[0].token.type === 'list' && added[0].token.type === 'list') {
-            const listPiece = (block, nodes) => ({ html: block.html, plain: true, token: block.token, tokens: [block.token], nodes });
-            if (patchList(listPiece(removed[0], gone), listPiece(added[0], null))) {
-                stats.blocksPatched++;
-                return { ...next, nodes: old.nodes };
-            }
+        // One list changed into another: only its changed items, as at the top; one code
+        // block into another: only its changed stretches. Either patches the block's own
+        // nodes, which are those it makes on its own (see above).
+        if (removed.length === 1 && added.length === 1) {
+            const blockPiece = (block, nodes) => ({ html: block.html, plain: true, token: block.token, tokens: [block.token], codeParts: block.codeParts, nodes });
+            const [was, is] = [removed[0], added[0]];
+            const patch = was.token.type === 'list' && is.token.type === 'list' ? patchList
+                : was.codeParts && is.codeParts ? patchCode : null;
+            if (patch?.(blockPiece(was, gone), blockPiece(is, null))) return { ...next, nodes: old.nodes };
         }
         const fresh = added.length ? renderPlainRun(added.map((block) => ({ html: block.html, plain: true, token: block.token, tokens: [block.token] }))) : [];
         const nodes = fresh.flatMap((piece) => piece.nodes);
-        if (nodes.length !== added.reduce((n, block) => n + nodeCount(block.html), 0)) return null;
+        if (nodes.length !== added.reduce((n, block) => n + blockNodes(block), 0)) return null;
         // A line break put before text would be one text node with it in the whole render.
         if (following?.nodeType === Node.TEXT_NODE && nodes.at(-1)?.nodeType === Node.TEXT_NODE) return null;
         replaceNodes(inner, gone, nodes, following);
         stats.blocksPatched++;
         return { ...next, nodes: old.nodes };
+    }
+
+    // Where block `k` of a raw HTML group shown (`piece`) starts in the preview: the
+    // container holding it (`inner`) and where in it (`place`, see placeAfter); or null.
+    function blockStart(piece, k) {
+        const place = placeAfter(piece.blocks, k);
+        if (!place) return null;
+        // The container in the preview, found by the same path.
+        let inner = piece.nodes[place.path[0]];
+        for (const at of place.path.slice(1)) inner = inner?.childNodes[at];
+        if (inner?.localName !== place.name) return null;
+        // The block before is where the count says, and the node before block k is its
+        // own: raw HTML after it that starts with text joins its closing line break (or the
+        // text raw HTML ends with) into one node.
+        const previous = piece.blocks[k - 1];
+        if (!previous.raw && blockNodes(previous) > 0) {
+            const element = inner.childNodes[place.children - blockNodes(previous)];
+            if (element?.localName !== /^<([a-z][a-z0-9]*)/.exec(previous.html)?.[1]) return null;
+        }
+        const lastNode = inner.childNodes[place.children - 1] ?? null;
+        if (place.lastText === null ? lastNode?.nodeType === Node.TEXT_NODE
+            : lastNode?.nodeType !== Node.TEXT_NODE || lastNode.data !== place.lastText) return null;
+        return { inner, place };
     }
 
     // Puts `nodes` in the place of the children `gone` of `parent`, before `following`:
@@ -355,6 +368,14 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         return html === '' ? 0 : html.endsWith('\n') ? 2 : 1;
     }
 
+    // The same for a block of a raw HTML group. A code block's HTML ends with its closing
+    // tags (see codeParts in pieces.js): long code's is made of hundreds of stretches, and
+    // reading its end would have the engine copy all of them into one string, keystroke
+    // after keystroke.
+    function blockNodes(block) {
+        return block.codeParts ? 1 : nodeCount(block.html);
+    }
+
     // Where the first `count` tokens of a raw HTML group leave the parser (see
     // containerAfter), and the text of its last node there (null where that is no text).
     // Markdown blocks after the last raw HTML only add their nodes to the innermost
@@ -368,7 +389,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
         if (!place) return null;
         let { children, lastText } = place;
         for (let k = last + 1; k < count; k++) {
-            const nodes = nodeCount(blocks[k].html);
+            const nodes = blockNodes(blocks[k]);
             children += nodes;
             if (nodes > 0) lastText = nodes === 2 ? '\n' : null;
         }
@@ -466,20 +487,21 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     }
 
     // The stretches of long code on screen, block by block: a map, code token → { from, to }
-    // (stretch k for from <= k < to). Each stretch but the last is a div of the code element,
-    // so a few boxes read (laid out already) find them.
+    // (stretch k for from <= k < to), for code on its own and inside raw HTML. Each stretch
+    // but the last is a div of the code element, so a few boxes read (laid out already) find
+    // them.
     function codeOnScreen() {
         const found = new Map();
         if (!intact()) return found;
         const view = container.getBoundingClientRect();
         const top = Math.max(view.top, 0);
         const bottom = Math.min(view.bottom, window.innerHeight);
-        for (const piece of pieces) {
-            const blocks = (piece.codeParts?.stretches?.length ?? 0) - 1;
-            const code = piece.nodes[0]?.firstChild;
-            if (blocks < 1 || code?.localName !== 'code' || code.children[blocks - 1]?.localName !== 'div') continue;
+        const look = (token, stretches, pre) => {
+            const blocks = (stretches?.length ?? 0) - 1;
+            const code = pre?.firstChild;
+            if (blocks < 1 || code?.localName !== 'code' || code.children[blocks - 1]?.localName !== 'div') return;
             const box = code.getBoundingClientRect();
-            if (box.bottom <= top || box.top >= bottom) continue;
+            if (box.bottom <= top || box.top >= bottom) return;
             // The first of the divs whose bottom is below y, or `blocks` (the last stretch).
             const firstEndingBelow = (y) => {
                 let low = 0;
@@ -490,7 +512,18 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
                 }
                 return low;
             };
-            found.set(piece.partOf ?? piece.token, { from: firstEndingBelow(top), to: firstEndingBelow(bottom) + 1 });
+            found.set(token, { from: firstEndingBelow(top), to: firstEndingBelow(bottom) + 1 });
+        };
+        for (const piece of pieces) {
+            if (piece.plain) {
+                look(piece.partOf ?? piece.token, piece.codeParts?.stretches, piece.nodes[0]);
+                continue;
+            }
+            piece.blocks?.forEach((block, k) => {
+                if (k === 0 || !(block.codeParts?.stretches?.length > 1)) return;
+                const start = blockStart(piece, k);
+                if (start) look(block.token, block.codeParts.stretches, start.inner.childNodes[start.place.children]);
+            });
         }
         return found;
     }

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { generateDocument } from '../support/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
-import { colouringOrderInPage, longCodeText } from '../support/long-code.mjs';
+import { checkLongCodeAround, codeAround, colouringOrderInPage, longCodeText, typedInLongCodeInPage } from '../support/long-code.mjs';
 import { press, toolbarButton, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
@@ -78,12 +78,23 @@ test('typing keeps the preview where it was scrolled and replaces only the edite
 });
 
 // As in Chromium (tests/page/long-code.test.mjs): long code still being coloured colours the
-// stretch typed in and those scrolled to first, found by WebKit's own boxes.
+// stretch typed in and those scrolled to first, found by WebKit's own boxes, on its own as
+// inside raw HTML that shows it.
 test('in code still being coloured, the stretch typed in and those on screen are coloured first', async () => {
   const driver = app.program.driver;
-  const result = await driver.executeScript(`return (${colouringOrderInPage})(arguments[0]);`, longCodeText(6000));
-  assert.equal(result.thrown, undefined, `the page's script threw: ${JSON.stringify(result)}`);
-  assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
-  assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
-  assert.ok(result.settled, 'once settled, the preview is the whole render');
+  for (const [k, name] of ['alone', 'details open', 'div align'].entries()) {
+    const text = longCodeText(6000, { around: codeAround[name], salt: 'ABC'[k] });
+    const result = await driver.executeScript(`return (${colouringOrderInPage})(arguments[0]);`, text);
+    assert.equal(result.thrown, undefined, `${name}: the page's script threw: ${JSON.stringify(result)}`);
+    assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, `${name}: the stretch typed in`);
+    assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, `${name}: the stretches on screen`);
+    assert.ok(result.settled, `${name}: once settled, the preview is the whole render`);
+  }
+});
+
+// As in Chromium (tests/page/long-code.test.mjs): long code inside a <details> or a <div> is
+// coloured and typed in stretch by stretch, as on its own.
+test('long code inside raw HTML is coloured and typed in stretch by stretch, as on its own', async () => {
+  const driver = app.program.driver;
+  await checkLongCodeAround(assert, (args) => driver.executeScript(`return (${typedInLongCodeInPage})(arguments[0]);`, args));
 });

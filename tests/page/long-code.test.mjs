@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { manyLanguagesList } from '../support/corpus.mjs';
 import { useEditor } from '../support/editor.mjs';
-import { colouringOrderInPage, longCodeText } from '../support/long-code.mjs';
+import { checkLongCodeAround, codeAround, colouringOrderInPage, longCodeText, typedInLongCodeInPage } from '../support/long-code.mjs';
 
 const editorPage = useEditor();
 
@@ -112,15 +112,27 @@ test('half a megabyte of code is shown from its first screen on, filled in and c
   }
 });
 
+// Raw HTML around long code (a README's <details>, a centred <div>) changes nothing of how
+// it is shown: the code element is kept while it is coloured slice by slice, and a keystroke
+// changes the stretch typed in, not the whole block (as in the real program:
+// tests/e2e/live-preview.test.mjs).
+test('long code inside raw HTML is coloured and typed in stretch by stretch, as on its own', async (t) => {
+  const page = await editorPage.open(t);
+  await checkLongCodeAround(assert, (args) => page.evaluate(typedInLongCodeInPage, args));
+});
+
 // While long code is coloured from the top, the stretch typed in and the stretches
-// scrolled to come first (as in the real program: tests/e2e/live-preview.test.mjs).
+// scrolled to come first, on its own as inside raw HTML that shows it (as in the real
+// program: tests/e2e/live-preview.test.mjs).
 test('in code still being coloured, the stretch typed in and those on screen are coloured first', async (t) => {
   const page = await editorPage.open(t);
-  const result = await page.evaluate(colouringOrderInPage, longCodeText(6000));
-  assert.equal(result.thrown, undefined, `the page's script threw: ${JSON.stringify(result)}`);
-  assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, 'the stretch typed in');
-  assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, 'the stretches on screen');
-  assert.ok(result.settled, 'once settled, the preview is the whole render');
+  for (const [k, name] of ['alone', 'details open', 'div align'].entries()) {
+    const result = await page.evaluate(colouringOrderInPage, longCodeText(6000, { around: codeAround[name], salt: 'ABC'[k] }));
+    assert.equal(result.thrown, undefined, `${name}: the page's script threw: ${JSON.stringify(result)}`);
+    assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, `${name}: the stretch typed in`);
+    assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, `${name}: the stretches on screen`);
+    assert.ok(result.settled, `${name}: once settled, the preview is the whole render`);
+  }
 });
 
 test('a stretch made from its tokens is, node for node, what the sanitiser makes of its HTML', async (t) => {

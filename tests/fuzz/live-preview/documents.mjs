@@ -290,3 +290,89 @@ export function randomSequence(rng) {
   }
   return long ? { base, edits, baseSettles: false } : { base, edits };
 }
+
+// Long lists and tables of the kinds READMEs fold away: items with inline markup, nested
+// items and tasks now and then; rows of a few columns.
+function longList(rng, size) {
+  const ordered = rng.below(3) === 0;
+  const items = [];
+  for (let length = 0, k = 1; length < size; k++) {
+    let item = `${ordered ? `${k}.` : '-'} ${rng.below(8) ? '' : '[ ] '}${inline(rng, 2 + rng.below(6))}`;
+    if (rng.below(10) === 0) item += `\n  - ${inline(rng, 2)}`;
+    items.push(item);
+    length += item.length + 1;
+  }
+  return items.join(rng.below(6) ? '\n' : '\n\n');
+}
+
+function longTable(rng, size) {
+  const columns = 2 + rng.below(3);
+  const row = (cell) => `| ${Array.from({ length: columns }, cell).join(' | ')} |`;
+  const lines = [row(() => inline(rng, 1)), row(() => rng.pick(['---', ':--', '--:', ':-:']))];
+  for (let length = 0; length < size;) {
+    const line = row(() => inline(rng, 1 + rng.below(3)));
+    lines.push(line);
+    length += line.length + 1;
+  }
+  return lines.join('\n');
+}
+
+// What a README folds into raw HTML, and what typing into each looks like.
+const foldedContents = [
+  { make: (rng) => `\`\`\`${rng.pick(['js', 'python', 'bash', ''])}\n${longCode(rng, 2000 + rng.below(14000))}\n\`\`\``, typed: typedInCode },
+  { make: (rng) => longList(rng, 2000 + rng.below(10000)), typed: ['x', ' ', '字', '\n- ', '\n', '\n\n', '*', '`', '[ref]', '  - ', '1. ', '<b>', '|', '</details>'] },
+  { make: (rng) => longTable(rng, 2000 + rng.below(10000)), typed: ['x', ' ', ' | ', '|', '\n| a | b |', '\n', '\n\n', '`', '*', '\\|', '<i>', '</div>'] },
+];
+const folds = [['<details>\n<summary>Show</summary>\n\n', '\n\n</details>'], ['<details>\n\n', '\n\n</details>'],
+  ['<div align="center">\n\n', '\n\n</div>'], ['<div>\n\n', '\n\n</div>']];
+
+// Long code, a long list or a long table inside a <details> or <div> of a text of a few
+// kilobytes: the raw HTML there from the start (closed or left open) or typed in, then
+// typed in the middle of the long block, often without waiting for the preview, with the
+// odd edit elsewhere, the closing tag taken away or put back, the details opened.
+export function foldedBlockSequence(rng) {
+  const content = rng.pick(foldedContents);
+  const [open, close] = rng.pick(folds);
+  const long = content.make(rng);
+  const around = randomDocument(rng, 500 + rng.below(5000));
+  const cut = Math.max(0, around.indexOf('\n\n', rng.below(around.length)));
+  const before = `${around.slice(0, cut)}\n\n`;
+  const after = around.slice(cut);
+  const shape = rng.below(3);   // 0: there and closed; 1: there, left open; 2: typed in
+  const base = `${before}${shape < 2 ? open : ''}${long}${shape === 0 ? close : ''}${after}`;
+  const edits = [];
+  let text = base;
+  const push = (edit) => {
+    if (rng.below(3)) edit.settle = false;
+    edits.push(edit);
+    text = applyEdit(text, edit);
+  };
+  if (shape === 2) push({ at: before.length, remove: 0, insert: open });
+  const start = before.length + open.length;
+  let caret = text.indexOf('\n', start + rng.below(long.length)) + 1 || start;
+  for (let i = 0, n = 15 + rng.below(35); i < n; i++) {
+    let edit;
+    switch (rng.below(14)) {
+      case 0: edit = { at: Math.max(0, caret - 1), remove: 1, insert: '' }; break;
+      case 1: case 2: edit = randomEdit(rng, text); break;
+      case 3: {
+        // The closing tag taken away or put back after the long block.
+        const end = text.indexOf(close.trim(), caret);
+        edit = end >= 0 ? { at: end, remove: close.trim().length, insert: '' }
+          : { at: Math.min(text.length, text.indexOf('\n\n', caret) + 1 || text.length), remove: 0, insert: `${close}\n` };
+        break;
+      }
+      case 4: {
+        const tag = text.lastIndexOf('<details', caret);
+        edit = tag >= 0 && text.startsWith('<details>', tag) ? { at: tag + 8, remove: 0, insert: ' open' } : { at: caret, remove: 0, insert: rng.pick(content.typed) };
+        break;
+      }
+      default: edit = { at: caret, remove: 0, insert: rng.pick(content.typed) };
+    }
+    if (edit.at < caret) caret += edit.insert.length - edit.remove;
+    else if (edit.at === caret) caret += edit.insert.length;
+    caret = Math.max(0, Math.min(caret, text.length + edit.insert.length - edit.remove));
+    push(edit);
+  }
+  return { base, edits };
+}

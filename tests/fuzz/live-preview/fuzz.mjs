@@ -6,7 +6,7 @@
 // real program.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { random } from '../../support/edit-sequences.mjs';
-import { openBlockSequence, randomSequence } from './documents.mjs';
+import { foldedBlockSequence, openBlockSequence, randomSequence } from './documents.mjs';
 
 export const fixturesFolder = new URL('./fixtures/', import.meta.url);
 
@@ -28,8 +28,10 @@ export function replayArguments({ base, edits, baseSettles = true }) {
 export async function fuzz({ replay, engine, seed, deadline = Infinity, count = Infinity, keep = true, log = () => {} }) {
   const result = { sequences: 0, edits: 0, failures: [], error: null };
   for (let n = 0; n < count && Date.now() < deadline; n++) {
-    // Every fifth seed a long block left open near the top and typed into.
-    const sequence = ((seed + n) % 5 === 4 ? openBlockSequence : randomSequence)(random(seed + n));
+    // Every fifth seed a long block left open near the top and typed into, and every fifth
+    // long code, a long list or a long table inside raw HTML typed into.
+    const kind = { 2: foldedBlockSequence, 4: openBlockSequence }[(seed + n) % 5] ?? randomSequence;
+    const sequence = kind(random(seed + n));
     let failure;
     try {
       failure = await replay(replayArguments(sequence));
