@@ -57,8 +57,10 @@ export async function colouringOrderInPage(value) {
     const typedIn = blocks().find((block) => (offset += block.textContent.length) > at);
     const typed = { pending: livePreview.pending, coloured: coloured(typedIn), holdsTyped: typedIn.textContent.includes('x'),
       waitingAbove: blocks().slice(0, blocks().indexOf(typedIn)).some((block) => !coloured(block)) };
-    // Scrolled to the middle of the code.
+    // Scrolled to the middle of the code, as a wheel does (with the panes scrolling together,
+    // the pane the user moved leads).
     const middle = blocks()[Math.floor(blocks().length / 2)];
+    preview.dispatchEvent(new WheelEvent('wheel', { deltaY: 100, bubbles: true }));
     preview.scrollTop += middle.getBoundingClientRect().top - preview.getBoundingClientRect().top;
     const onScreen = await waitFor(() => coloured(middle));
     const list = blocks();

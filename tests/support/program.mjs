@@ -194,3 +194,46 @@ export function toolbarButton(driver, icon) {
   return driver.findElement(By.xpath(
     `//div[@class='toolbar']/button[i[contains(concat(' ', @class, ' '), ' ${icon} ')]]`));
 }
+
+// Runs `fn(arg)` in the page (fn's source, as for executeScript) and resolves to its value,
+// which may come from a promise; a throw or a rejection in the page is thrown here with the
+// page's stack. Asked for a promise's value, WebKitWebDriver now and then answers "Could not
+// parse script result" for plain JSON under load, and the work is then lost; here the page
+// keeps the value under an id of the caller's, each step a plain script that may be asked
+// again: the work starts once, and its value is read until it is there.
+let nextCall = 0;
+export async function inPage(driver, fn, arg, { timeout = 600000 } = {}) {
+  const id = `${process.pid}-${nextCall++}`;
+  const retried = async (script, ...args) => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await driver.executeScript(script, ...args);
+      } catch (error) {
+        if (!/Could not parse script result/.test(error.message) || attempt === 3) throw error;
+      }
+    }
+  };
+  const read = 'return (globalThis.tessivoTestCalls ?? new Map()).get(arguments[0]) ?? null;';
+  const start = `
+    const calls = (globalThis.tessivoTestCalls ??= new Map());
+    if (calls.has(arguments[0])) return;
+    calls.set(arguments[0], { running: true });
+    Promise.resolve().then(() => (${fn})(arguments[1])).then(
+      (value) => calls.set(arguments[0], { value: JSON.stringify(value ?? null) }),
+      (error) => calls.set(arguments[0], { error: String(error?.stack ?? error) }));`;
+  // Started, unless the answer was lost: then it is found running or done, or started again.
+  await retried(start, id, arg).catch(async (error) => {
+    if ((await retried(read, id)) === null) throw error;
+  });
+  const started = Date.now();
+  for (;;) {
+    const state = await retried(read, id);
+    if (state?.error !== undefined) throw new Error(`in the page: ${state.error}`);
+    if (state?.value !== undefined) {
+      await retried('globalThis.tessivoTestCalls.delete(arguments[0]);', id);
+      return JSON.parse(state.value);
+    }
+    if (Date.now() - started > timeout) throw new Error(`the page's work did not end within ${timeout} ms`);
+    await sleep(20);
+  }
+}
