@@ -48,12 +48,14 @@ export TESSIVO_BUILD="$PWD/$build"
 
 run core ctest --test-dir "$build" --output-on-failure
 run fuzz scripts/fuzz.sh 20
-run page node --test --test-concurrency=1 tests/page/
-run desktop node --test --test-concurrency=1 tests/desktop/
-run e2e node --test --test-concurrency=1 tests/e2e/
+# A test that hangs (an engine that stops answering) fails after 15 minutes instead of
+# holding up the rest.
+run page node --test --test-concurrency=1 --test-timeout=900000 tests/page/
+run desktop node --test --test-concurrency=1 --test-timeout=900000 tests/desktop/
+run e2e node --test --test-concurrency=1 --test-timeout=900000 tests/e2e/
 # The Debian package (make package builds it): its contents, Debian's checkers, and a
 # real install and purge.
-run package node --test --test-concurrency=1 tests/package/
+run package node --test --test-concurrency=1 --test-timeout=900000 tests/package/
 # The Windows build fetches the WebView2 SDK with the .NET SDK's NuGet client.
 if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null && command -v dotnet >/dev/null; then
   run windows scripts/test-windows.sh
