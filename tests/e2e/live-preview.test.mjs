@@ -8,12 +8,12 @@ import { generateDocument } from '../support/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
 import { checkLongCodeAround, codeAround, colouringOrderInPage, longCodeText, typedInLongCodeInPage } from '../support/long-code.mjs';
-import { inPage, press, toolbarButton, useProgram } from '../support/program.mjs';
+import { press, toolbarButton, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
 const fuzzSequences = Number(process.env.SEQUENCES) || 25;
-const replay = (args) => inPage(app.program.driver, replayInPage, args);
+const replay = (args) => app.program.driver.executeScript(`return (${replayInPage})(arguments[0]);`, args);
 
 // Each a document and edits that once made the preview differ from the whole render.
 test('every kept fixture matches the whole render after each edit', async (t) => {
@@ -84,7 +84,7 @@ test('in code still being coloured, the stretch typed in and those on screen are
   const driver = app.program.driver;
   for (const [k, name] of ['alone', 'details open', 'div align'].entries()) {
     const text = longCodeText(6000, { around: codeAround[name], salt: 'ABC'[k] });
-    const result = await inPage(driver, colouringOrderInPage, text);
+    const result = await driver.executeScript(`return (${colouringOrderInPage})(arguments[0]);`, text);
     assert.equal(result.thrown, undefined, `${name}: the page's script threw: ${JSON.stringify(result)}`);
     assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, `${name}: the stretch typed in`);
     assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, `${name}: the stretches on screen`);
@@ -96,5 +96,5 @@ test('in code still being coloured, the stretch typed in and those on screen are
 // coloured and typed in stretch by stretch, as on its own.
 test('long code inside raw HTML is coloured and typed in stretch by stretch, as on its own', async () => {
   const driver = app.program.driver;
-  await checkLongCodeAround(assert, (args) => inPage(driver, typedInLongCodeInPage, args));
+  await checkLongCodeAround(assert, (args) => driver.executeScript(`return (${typedInLongCodeInPage})(arguments[0]);`, args));
 });

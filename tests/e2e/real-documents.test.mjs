@@ -6,12 +6,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { excerpts, realWorldCorpus } from '../support/corpus.mjs';
 import { random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
-import { inPage, useProgram } from '../support/program.mjs';
+import { useProgram } from '../support/program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
 const corpus = realWorldCorpus();
-const replay = (args) => inPage(app.program.driver, replayInPage, args);
+const replay = (args) => app.program.driver.executeScript(`return (${replayInPage})(arguments[0]);`, args);
 
 test('random edits in excerpts of real documents keep the preview equal to the whole render', async (t) => {
   await app.program.driver.manage().setTimeouts({ script: 300000 });

@@ -4,7 +4,7 @@
 import { launchChromium } from '../../support/chromium.mjs';
 import { replayInPage } from '../../support/edit-sequences.mjs';
 import { startServer } from '../../support/server.mjs';
-import { closeProgram, inPage, startProgram } from '../../support/program.mjs';
+import { closeProgram, startProgram } from '../../support/program.mjs';
 
 export const engineNames = ['chromium', 'program'];
 
@@ -24,8 +24,12 @@ export async function openEngine(name) {
   }
   if (name === 'program') {
     const program = await startProgram();
+    // A long text is rendered whole after every edit to compare: more than WebDriver's
+    // default 30 s for a sequence on a busy machine.
+    await program.driver.manage().setTimeouts({ script: 300000 });
+    const script = `return (${replayInPage})(arguments[0]);`;
     return {
-      replay: (args) => inPage(program.driver, replayInPage, args),
+      replay: (args) => program.driver.executeScript(script, args),
       close: () => closeProgram(program),
     };
   }
