@@ -67,17 +67,24 @@ test('edits while a long list is being lexed and rendered over several slices co
     ['in the list', 'lexingAhead', { at: base.indexOf('change 300'), remove: 6, insert: 'edited' }],
     ['before it', 'lexingAhead', { at: base.indexOf('Paragraph 140'), remove: 0, insert: '* a list item before\n\n' }],
     ['of its definition', 'renderingAhead', { at: base.indexOf('/area\n'), remove: 5, insert: '/other' }]]) {
+    // Catching the moment is up to the engine's scheduling: on a loaded machine one idle
+    // period may run the whole stretch between two looks, so a miss is tried again.
     const caught = await page.evaluate(async ({ text, during, edit }) => {
-      editor.value = '';
-      editor.dispatchEvent(new Event('input', { bubbles: true }));
-      editor.value = text;
-      editor.dispatchEvent(new Event('input', { bubbles: true }));
-      while (livePreview.pending && !livePreview[during]) await new Promise((resolve) => setTimeout(resolve, 0));
-      const caughtAhead = livePreview[during] && preview.querySelector('ul') === null;
-      editor.setRangeText(edit.insert, edit.at, edit.at + edit.remove, 'end');
-      editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-      await livePreview.whenComplete();
-      return caughtAhead;
+      const channel = new MessageChannel();
+      const nextTask = () => new Promise((resolve) => { channel.port1.onmessage = resolve; channel.port2.postMessage(0); });
+      for (let attempt = 0; attempt < 5; attempt++) {
+        editor.value = '';
+        editor.dispatchEvent(new Event('input', { bubbles: true }));
+        editor.value = text;
+        editor.dispatchEvent(new Event('input', { bubbles: true }));
+        while (livePreview.pending && !livePreview[during]) await nextTask();
+        const caughtAhead = livePreview[during] && preview.querySelector('ul') === null;
+        editor.setRangeText(edit.insert, edit.at, edit.at + edit.remove, 'end');
+        editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+        await livePreview.whenComplete();
+        if (caughtAhead) return true;
+      }
+      return false;
     }, { text: base, during, edit });
     assert.ok(caught, `${where}: the edit came while the list was being ${during === 'lexingAhead' ? 'lexed' : 'rendered'} ahead`);
     const problem = await page.evaluate(replayInPage, { base: await page.evaluate(() => editor.value), edits: [] });
