@@ -41,7 +41,7 @@ async function openAndType({ value, keystrokeSource }) {
   const start = performance.now();
   editor.value = value;
   editor.dispatchEvent(new Event('input'));
-  while (livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
+  while (tessivo.livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
   const complete = performance.now() - start;
   clearInterval(ticker);
   const codeStart = value.indexOf('\n', value.indexOf('```js')) + 1;
@@ -49,7 +49,7 @@ async function openAndType({ value, keystrokeSource }) {
   const keys = [];
   for (let k = 0; k < 16; k++) {
     keys.push(keystroke({ at: middle + k, typing: true }));
-    while (livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
+    while (tessivo.livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
     await new Promise((resolve) => setTimeout(resolve, 30));
   }
   return { complete, longest, keys };

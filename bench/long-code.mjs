@@ -39,7 +39,7 @@ async function openAndType(value) {
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const firstScreen = performance.now() - start;
   const gapsBefore = gaps.length;
-  while (livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 20));
+  while (tessivo.livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 20));
   const coloured = performance.now() - start;
   clearInterval(ticker);
   const filling = gaps.slice(gapsBefore);

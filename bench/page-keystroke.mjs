@@ -31,8 +31,8 @@ function load({ text, whole }) {
   if (whole) {
     const plainPreview = preview.cloneNode(false);
     preview.replaceWith(plainPreview);
-    livePreview.show = (value) => {
-      if (!globalThis.deleting) plainPreview.replaceChildren(renderDocument(value));
+    tessivo.livePreview.show = (value) => {
+      if (!globalThis.deleting) plainPreview.replaceChildren(tessivo.renderDocument(value));
     };
   }
   editor.value = text;
@@ -67,7 +67,7 @@ try {
       rows.push({ label, kb: Buffer.byteLength(text) / 1024, place, goal, times });
     }
   }
-  const stats = await live.evaluate(() => livePreview.stats);
+  const stats = await live.evaluate(() => tessivo.livePreview.stats);
   print(rows, stats);
 } finally {
   await browser.close();

@@ -86,10 +86,10 @@ async function inChromium({ folder, text, plain }) {
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
     const measure = async (value) => {
       await page.evaluate(async (value) => {
-        documentIs(null, '/.pictures/bench/');
+        tessivo.documentIs(null, '/.pictures/bench/');
         editor.value = value;
         editor.dispatchEvent(new Event('input'));
-        await livePreview.whenComplete();
+        await tessivo.livePreview.whenComplete();
       }, value);
       const loaded = await page.evaluate(picturesLoaded);
       return { loaded, ...(await typeIn(evaluate, value.length)) };
@@ -109,7 +109,7 @@ async function inProgram({ folder, text, plain }) {
       const driver = program.driver;
       await driver.manage().setTimeouts({ script: 600000 });
       const evaluate = (fn, arg) => driver.executeScript(`return (${fn})(arguments[0]);`, arg);
-      await driver.executeScript('return livePreview.whenComplete()');
+      await driver.executeScript('return tessivo.livePreview.whenComplete()');
       const loaded = await evaluate(picturesLoaded);
       return { loaded, ...(await typeIn(evaluate, length)) };
     } finally {

@@ -31,7 +31,7 @@ async function floors({ text, runs }) {
   editor.blur();
   editor.value = text;
   editor.dispatchEvent(new Event('input'));
-  if (livePreview.whenComplete) await livePreview.whenComplete();
+  if (tessivo.livePreview.whenComplete) await tessivo.livePreview.whenComplete();
   const layOut = () => void preview.scrollHeight;
   layOut();
   const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT);
@@ -75,7 +75,7 @@ async function openBlockFloor({ text, at, opener, runs }) {
   editor.blur();
   editor.value = text.slice(0, at) + opener + text.slice(at);
   editor.dispatchEvent(new Event('input'));
-  if (livePreview.whenComplete) await livePreview.whenComplete();
+  if (tessivo.livePreview.whenComplete) await tessivo.livePreview.whenComplete();
   const layOut = () => void preview.scrollHeight;
   layOut();
   const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT);

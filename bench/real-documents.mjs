@@ -73,7 +73,7 @@ async function open(text) {
   };
   const tasks = reportsTasks ? new PerformanceObserver((list) => countTasks(list.getEntries())) : null;
   tasks?.observe({ type: 'longtask' });
-  if (livePreview.whenComplete) await livePreview.whenComplete();
+  if (tessivo.livePreview.whenComplete) await tessivo.livePreview.whenComplete();
   settle();
   const complete = performance.now() - start;
   clearInterval(ticker);
@@ -82,7 +82,7 @@ async function open(text) {
     countTasks(tasks.takeRecords());
     tasks.disconnect();
   }
-  const filled = livePreview.pending !== undefined;
+  const filled = tessivo.livePreview.pending !== undefined;
   return {
     firstScreen,
     complete,
@@ -97,7 +97,7 @@ function whole() {
   element.style.cssText = 'position: fixed; left: 0; top: 0; width: 380px; height: 500px; overflow: auto; padding: 15px; visibility: hidden';
   document.body.append(element);
   const start = performance.now();
-  element.replaceChildren(renderDocument(editor.value));
+  element.replaceChildren(tessivo.renderDocument(editor.value));
   element.getBoundingClientRect();
   const time = performance.now() - start;
   element.remove();
@@ -121,7 +121,7 @@ async function typeInOpenBlock({ text, at, opener, typed }) {
   editor.blur();
   editor.value = text.slice(0, at) + opener + text.slice(at);
   editor.dispatchEvent(new Event('input'));
-  if (livePreview.whenComplete) await livePreview.whenComplete();
+  if (tessivo.livePreview.whenComplete) await tessivo.livePreview.whenComplete();
   settle();
   const times = [];
   const floors = [];
@@ -151,7 +151,7 @@ async function typeInOpenBlock({ text, at, opener, typed }) {
     editor.setSelectionRange(at + opener.length, caret);
     document.execCommand('delete');
     caret = at + opener.length;
-    if (livePreview.whenComplete) await livePreview.whenComplete();
+    if (tessivo.livePreview.whenComplete) await tessivo.livePreview.whenComplete();
     settle();
   }
   return { times, floors };

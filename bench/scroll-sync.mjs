@@ -24,13 +24,13 @@ const text = scrollDocuments.find((doc) => doc.name === 'a megabyte').text;
 function load(value, done) {
   editor.value = value;
   editor.dispatchEvent(new Event('input'));
-  livePreview.whenComplete().then(() => requestAnimationFrame(() => done(true)));
+  tessivo.livePreview.whenComplete().then(() => requestAnimationFrame(() => done(true)));
 }
 
 // In the page: with the switch `on` or off, scrolls `led` ('editor' or 'preview') 200 px a
 // frame for 120 frames; resolves to { frames, work }.
 function scroll(led, on, done) {
-  if (scrollSync.on !== on) scrollSync.toggle();
+  if (tessivo.scrollSync.on !== on) tessivo.scrollSync.toggle();
   const pane = led === 'editor' ? editor : preview;
   editor.scrollTop = 0;
   preview.scrollTop = 0;
@@ -63,7 +63,7 @@ function scroll(led, on, done) {
 // character into a heading there and deletes it again, 30 times; resolves to the times from
 // the edit to the second frame after it (the preview shown, the follower put right).
 async function keystrokes(on, done) {
-  if (scrollSync.on !== on) scrollSync.toggle();
+  if (tessivo.scrollSync.on !== on) tessivo.scrollSync.toggle();
   const frames = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
   const heading = editor.value.indexOf('## Part 1000') + 5;
   editor.focus();

@@ -29,8 +29,8 @@ const batch = 100; // edits per call into the page, well inside the driver's scr
 // places the same in both engines.
 function makeEdits({ text, edits, state }) {
   if (text !== null) {
-    editHistory.replaceAll(text);
-    updatePreview();
+    tessivo.editHistory.replaceAll(text);
+    tessivo.updatePreview();
   }
   const random = (n) => {
     state = (state * 1103515245 + 12345) % 2147483648;
@@ -47,7 +47,7 @@ function makeEdits({ text, edits, state }) {
       made++;
     } else if (kind === 1) {
       editor.setSelectionRange(at, Math.min(editor.value.length, at + 12));
-      insertText('**', '**');
+      tessivo.insertText('**', '**');
       made++;
     } else {
       const run = 1 + random(20);
@@ -58,7 +58,7 @@ function makeEdits({ text, edits, state }) {
       }
     }
   }
-  return { steps: editHistory.history.steps, bytes: editHistory.history.bytes, length: editor.value.length, state };
+  return { steps: tessivo.editHistory.history.steps, bytes: tessivo.editHistory.history.bytes, length: editor.value.length, state };
 }
 
 // In the page: the history's check for unseen changes, `count` times with nothing changed.
@@ -66,7 +66,7 @@ function timeSync(count) {
   const times = [];
   for (let i = 0; i < count; i++) {
     const start = performance.now();
-    editHistory.sync();
+    tessivo.editHistory.sync();
     times.push(performance.now() - start);
   }
   return times;
@@ -88,9 +88,9 @@ async function loadAndEdit(run, settle) {
 // In the page: `count` undos, each timed until the preview is laid out.
 function timeUndos(count) {
   const times = [];
-  for (let i = 0; i < count && editHistory.history.canUndo; i++) {
+  for (let i = 0; i < count && tessivo.editHistory.history.canUndo; i++) {
     const start = performance.now();
-    editHistory.undo();
+    tessivo.editHistory.undo();
     void preview.scrollHeight;
     times.push(performance.now() - start);
   }

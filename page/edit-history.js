@@ -17,220 +17,218 @@
 // Four parts: createEditHistory (the steps, free of the page), attachEditHistory (recording
 // and the commands: undo, redo, a change of the page's, a whole new text), mirrorEngineMenus
 // and bindHistoryKeys; attachUndo puts them together.
+import { ownSlice } from './text-changes.js';
 
-(function () {
-  'use strict';
+const pauseMs = 1000;
+const stepOverhead = 96; // bytes for a step's object and selections, roughly
 
-  const pauseMs = 1000;
-  const stepOverhead = 96; // bytes for a step's object and selections, roughly
-
-  // Two changes made one after the other as one change over the span they cover. `now` is
-  // the text after the second; text that neither change touched is read from it.
-  function compose(first, second, now) {
+// Two changes made one after the other as one change over the span they cover. `now` is
+// the text after the second; text that neither change touched is read from it.
+function compose(first, second, now) {
     const firstEnd = first.at + first.inserted.length; // positions in the text between the two
     const secondEnd = second.at + second.removed.length;
     const start = Math.min(first.at, second.at);
     const end = Math.max(firstEnd, secondEnd);
     // The text between the two changes over [from, to).
     const between = (from, to) => {
-      let text = '';
-      for (let i = from; i < to;) {
-        let stop;
-        if (i >= second.at && i < secondEnd) {
-          stop = Math.min(to, secondEnd);
-          text += second.removed.slice(i - second.at, stop - second.at);
-        } else if (i >= first.at && i < firstEnd) {
-          stop = Math.min(to, firstEnd, i < second.at ? second.at : Infinity);
-          text += first.inserted.slice(i - first.at, stop - first.at);
-        } else {
-          stop = Math.min(to, i < first.at ? first.at : Infinity, i < second.at ? second.at : Infinity);
-          const shift = i >= secondEnd ? second.inserted.length - second.removed.length : 0;
-          text += now.slice(i + shift, stop + shift);
+        let text = '';
+        for (let i = from; i < to;) {
+            let stop;
+            if (i >= second.at && i < secondEnd) {
+                stop = Math.min(to, secondEnd);
+                text += second.removed.slice(i - second.at, stop - second.at);
+            } else if (i >= first.at && i < firstEnd) {
+                stop = Math.min(to, firstEnd, i < second.at ? second.at : Infinity);
+                text += first.inserted.slice(i - first.at, stop - first.at);
+            } else {
+                stop = Math.min(to, i < first.at ? first.at : Infinity, i < second.at ? second.at : Infinity);
+                const shift = i >= secondEnd ? second.inserted.length - second.removed.length : 0;
+                text += now.slice(i + shift, stop + shift);
+            }
+            i = stop;
         }
-        i = stop;
-      }
-      return text;
+        return text;
     };
     const before = between(start, first.at) + first.removed + between(firstEnd, end);
     const middle = between(start, end);
     const after = middle.slice(0, second.at - start) + second.inserted + middle.slice(secondEnd - start);
     return { at: start, removed: ownSlice(before, 0), inserted: ownSlice(after, 0) };
-  }
+}
 
-  const touches = (first, second) =>
+const touches = (first, second) =>
     second.at <= first.at + first.inserted.length && second.at + second.removed.length >= first.at;
 
-  const stepBytes = (step) => 2 * (step.removed.length + step.inserted.length) + stepOverhead;
+const stepBytes = (step) => 2 * (step.removed.length + step.inserted.length) + stepOverhead;
 
-  // The history itself, free of the page: steps, grouping and the byte budget.
-  // kind: 'insert' and 'delete' (typing, grouped while adjacent), 'newline' (ends a typing
-  // run), 'composition' (an input method's, one step), 'drag' then 'drop' (one move), and
-  // anything else a step of its own.
-  function createEditHistory({ budgetBytes = 16 * 1024 * 1024 } = {}) {
+// The history itself, free of the page: steps, grouping and the byte budget.
+// kind: 'insert' and 'delete' (typing, grouped while adjacent), 'newline' (ends a typing
+// run), 'composition' (an input method's, one step), 'drag' then 'drop' (one move), and
+// anything else a step of its own.
+export function createEditHistory({ budgetBytes = 16 * 1024 * 1024 } = {}) {
     const done = [];
     let undone = [];
     let bytes = 0;
     let open = null; // the newest step, while typing may still join it
 
     function joins(step, change, kind, time) {
-      if (!step || step !== open) return false;
-      if (step.kind === 'composition') return kind === 'composition';
-      if (step.kind === 'drag') return kind === 'drop';
-      if (time - step.time > pauseMs) return false;
-      if (step.kind === 'insert') {
-        return (kind === 'insert' || kind === 'newline') && change.removed === '' &&
-          change.at === step.at + step.inserted.length;
-      }
-      if (step.kind === 'delete') {
-        return kind === 'delete' && change.inserted === '' && step.inserted === '' &&
-          (change.at === step.at || change.at + change.removed.length === step.at);
-      }
-      return false;
+        if (!step || step !== open) return false;
+        if (step.kind === 'composition') return kind === 'composition';
+        if (step.kind === 'drag') return kind === 'drop';
+        if (time - step.time > pauseMs) return false;
+        if (step.kind === 'insert') {
+            return (kind === 'insert' || kind === 'newline') && change.removed === '' &&
+                change.at === step.at + step.inserted.length;
+        }
+        if (step.kind === 'delete') {
+            return kind === 'delete' && change.inserted === '' && step.inserted === '' &&
+                (change.at === step.at || change.at + change.removed.length === step.at);
+        }
+        return false;
     }
 
     function trim() {
-      // The newest step always stays, so that the last change, however large, can be undone.
-      while (bytes > budgetBytes && done.length > 1) bytes -= stepBytes(done.shift());
+        // The newest step always stays, so that the last change, however large, can be undone.
+        while (bytes > budgetBytes && done.length > 1) bytes -= stepBytes(done.shift());
     }
 
     return {
-      // `now` is the text after the change.
-      record(change, now, { kind, time, selectionBefore, selectionAfter }) {
-        for (const step of undone) bytes -= stepBytes(step);
-        undone = [];
-        const last = done.at(-1);
-        if (joins(last, change, kind, time) && (last.kind === 'drag' || touches(last, change))) {
-          bytes -= stepBytes(last);
-          Object.assign(last, compose(last, change, now), { time, selectionAfter });
-          if (kind === 'drop') last.kind = 'drop';
-          if (last.removed === last.inserted) {
-            // Undone as it went (a composition given up): no step at all.
-            done.pop();
-            open = null;
+        // `now` is the text after the change.
+        record(change, now, { kind, time, selectionBefore, selectionAfter }) {
+            for (const step of undone) bytes -= stepBytes(step);
+            undone = [];
+            const last = done.at(-1);
+            if (joins(last, change, kind, time) && (last.kind === 'drag' || touches(last, change))) {
+                bytes -= stepBytes(last);
+                Object.assign(last, compose(last, change, now), { time, selectionAfter });
+                if (kind === 'drop') last.kind = 'drop';
+                if (last.removed === last.inserted) {
+                    // Undone as it went (a composition given up): no step at all.
+                    done.pop();
+                    open = null;
+                    trim();
+                    return;
+                }
+                bytes += stepBytes(last);
+            } else {
+                done.push({ ...change, kind, time, selectionBefore, selectionAfter });
+                bytes += stepBytes(done.at(-1));
+            }
+            const newest = done.at(-1);
+            open = ['insert', 'delete', 'composition', 'drag'].includes(kind) ? newest : null;
             trim();
-            return;
-          }
-          bytes += stepBytes(last);
-        } else {
-          done.push({ ...change, kind, time, selectionBefore, selectionAfter });
-          bytes += stepBytes(done.at(-1));
-        }
-        const newest = done.at(-1);
-        open = ['insert', 'delete', 'composition', 'drag'].includes(kind) ? newest : null;
-        trim();
-      },
-      // The next change starts a step of its own (a caret move, a command).
-      close() {
-        open = null;
-      },
-      takeUndo() {
-        open = null;
-        const step = done.pop();
-        if (step) undone.push(step);
-        return step ?? null;
-      },
-      takeRedo() {
-        open = null;
-        const step = undone.pop();
-        if (step) done.push(step);
-        return step ?? null;
-      },
-      get canUndo() {
-        return done.length > 0;
-      },
-      get canRedo() {
-        return undone.length > 0;
-      },
-      get bytes() {
-        return bytes;
-      },
-      get steps() {
-        return done.length;
-      },
+        },
+        // The next change starts a step of its own (a caret move, a command).
+        close() {
+            open = null;
+        },
+        takeUndo() {
+            open = null;
+            const step = done.pop();
+            if (step) undone.push(step);
+            return step ?? null;
+        },
+        takeRedo() {
+            open = null;
+            const step = undone.pop();
+            if (step) done.push(step);
+            return step ?? null;
+        },
+        get canUndo() {
+            return done.length > 0;
+        },
+        get canRedo() {
+            return undone.length > 0;
+        },
+        get bytes() {
+            return bytes;
+        },
+        get steps() {
+            return done.length;
+        },
     };
-  }
+}
 
-  const navigationKeys = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+const navigationKeys = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
-  // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo. The letter is read from the layout, and from
-  // the key's place only where the layout gives no Latin letter.
-  function historyKey(event) {
+// Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo. The letter is read from the layout, and from
+// the key's place only where the layout gives no Latin letter.
+function historyKey(event) {
     if (!event.ctrlKey || event.altKey || event.metaKey) return null;
     const letter = /^[a-z]$/i.test(event.key) ? event.key.toLowerCase() : event.code.replace(/^Key/, '').toLowerCase();
     if (letter === 'z') return event.shiftKey ? 'redo' : 'undo';
     if (letter === 'y' && !event.shiftKey) return 'redo';
     return null;
-  }
+}
 
-  const isOtherField = (target) =>
+const isOtherField = (target) =>
     target instanceof Element && target.matches('input, textarea, select, [contenteditable]:not([contenteditable="false"])');
 
-  // The history of a text area: records every change `changes` (watchTextChanges) hands on,
-  // and makes the page's own changes, undo and redo through `writer` (createTextAreaWriter).
-  // Returns undo, redo, change (a change made by the page, one step), replaceAll (a whole
-  // new text, one step), sync and the history.
-  function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
+// The history of a text area: records every change `changes` (watchTextChanges) hands on,
+// and makes the page's own changes, undo and redo through `writer` (createTextAreaWriter).
+// Returns undo, redo, change (a change made by the page, one step), replaceAll (a whole
+// new text, one step), sync and the history.
+function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
     const history = createEditHistory({ budgetBytes });
     let lastInputType;
 
     changes.subscribe((change) => {
-      lastInputType = change.inputType;
-      if (change.kind === 'undo' || change.kind === 'redo') return;
-      history.record({ at: change.at, removed: change.removed, inserted: change.inserted }, change.after, change);
+        lastInputType = change.inputType;
+        if (change.kind === 'undo' || change.kind === 'redo') return;
+        history.record({ at: change.at, removed: change.removed, inserted: change.inserted }, change.after, change);
     });
 
     // A change the page makes: replaces [from, to) with `replacement` as one step.
     function change(from, to, replacement, selectionAfter) {
-      sync();
-      history.close();
-      const before = changes.currentSelection();
-      editor.focus();
-      writer.replaceRange(from, to, replacement);
-      writer.select(selectionAfter);
-      changes.take('command', before);
-      history.close();
+        sync();
+        history.close();
+        const before = changes.currentSelection();
+        editor.focus();
+        writer.replaceRange(from, to, replacement);
+        writer.select(selectionAfter);
+        changes.take('command', before);
+        history.close();
     }
 
     // A whole new text (an opened file), as assigning the value does: the caret goes to
     // the end when the text differs. One step.
     function replaceAll(newText) {
-      sync();
-      history.close();
-      const before = changes.currentSelection();
-      editor.value = newText;
-      changes.take('open', before);
-      history.close();
+        sync();
+        history.close();
+        const before = changes.currentSelection();
+        editor.value = newText;
+        changes.take('open', before);
+        history.close();
     }
 
     function apply(kind, from, to, replacement, selectionAfter) {
-      const before = changes.currentSelection();
-      editor.focus();
-      writer.replaceRange(from, to, replacement);
-      writer.select(selectionAfter);
-      if (!changes.take(kind, before)) changes.selected();
+        const before = changes.currentSelection();
+        editor.focus();
+        writer.replaceRange(from, to, replacement);
+        writer.select(selectionAfter);
+        if (!changes.take(kind, before)) changes.selected();
     }
 
     function undo() {
-      if (changes.composing) return false;
-      sync();
-      const step = history.takeUndo();
-      if (!step) return false;
-      apply('undo', step.at, step.at + step.inserted.length, step.removed, step.selectionBefore);
-      return true;
+        if (changes.composing) return false;
+        sync();
+        const step = history.takeUndo();
+        if (!step) return false;
+        apply('undo', step.at, step.at + step.inserted.length, step.removed, step.selectionBefore);
+        return true;
     }
 
     function redo() {
-      if (changes.composing) return false;
-      sync();
-      const step = history.takeRedo();
-      if (!step) return false;
-      apply('redo', step.at, step.at + step.removed.length, step.inserted, step.selectionAfter);
-      return true;
+        if (changes.composing) return false;
+        sync();
+        const step = history.takeRedo();
+        if (!step) return false;
+        apply('redo', step.at, step.at + step.removed.length, step.inserted, step.selectionAfter);
+        return true;
     }
 
     // A change no event told of (script that assigned the value) becomes a step of its own.
     function sync() {
-      if (changes.take('other')) history.close();
+        if (changes.take('other')) history.close();
     }
 
     // What ends a step while typing: a caret moved (by key, pointer or between two inputs),
@@ -238,79 +236,75 @@
     // input of its own just before compositionstart: that deletion opens the composition's
     // step).
     editor.addEventListener('beforeinput', (event) => {
-      if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
-        event.preventDefault();
-        if (event.inputType === 'historyUndo') undo();
-        else redo();
-        return;
-      }
-      const now = changes.currentSelection();
-      const moved = now.start !== changes.selection.start || now.end !== changes.selection.end;
-      if ((moved && !changes.composing) || event.inputType === 'deleteByComposition') history.close();
+        if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
+            event.preventDefault();
+            if (event.inputType === 'historyUndo') undo();
+            else redo();
+            return;
+        }
+        const now = changes.currentSelection();
+        const moved = now.start !== changes.selection.start || now.end !== changes.selection.end;
+        if ((moved && !changes.composing) || event.inputType === 'deleteByComposition') history.close();
     });
     editor.addEventListener('compositionstart', () => {
-      if (lastInputType !== 'deleteByComposition') history.close();
+        if (lastInputType !== 'deleteByComposition') history.close();
     });
     editor.addEventListener('keydown', (event) => {
-      if (navigationKeys.has(event.key)) history.close();
+        if (navigationKeys.has(event.key)) history.close();
     });
     editor.addEventListener('pointerdown', () => history.close());
 
     return { undo, redo, change, replaceAll, sync, history };
-  }
+}
 
-  // The engine enables its menu's Undo and Redo from its own stack. So that they are usable
-  // as the page's history allows when the menu opens, the stack is given steps that change
-  // nothing: replacing one character by itself, and, for Redo, undoing one such step.
-  function mirrorEngineMenus(editor, { history, changes, writer }) {
+// The engine enables its menu's Undo and Redo from its own stack. So that they are usable
+// as the page's history allows when the menu opens, the stack is given steps that change
+// nothing: replacing one character by itself, and, for Redo, undoing one such step.
+function mirrorEngineMenus(editor, { history, changes, writer }) {
     editor.addEventListener('contextmenu', () => {
-      if (document.activeElement !== editor || changes.composing || editor.value !== changes.text) return;
-      const engineCan = (command) => document.queryCommandEnabled(command);
-      const wantUndo = history.canUndo;
-      const wantRedo = history.canRedo;
-      if ((!wantUndo || engineCan('undo')) && wantRedo === engineCan('redo')) return;
-      const value = changes.text;
-      let at = Math.min(editor.selectionStart, value.length - 1);
-      while (at >= 0 && /[\n\ud800-\udfff]/.test(value[at])) at--;
-      if (at < 0) return; // no character to stand in; the keys still work
-      const kept = changes.currentSelection();
-      writer.quietly(() => {
-        const noChange = () => {
-          editor.setSelectionRange(at, at + 1);
-          document.execCommand('insertText', false, value[at]);
-        };
-        noChange();
-        if (wantRedo) {
-          noChange();
-          document.execCommand('undo');
-        }
-      });
-      writer.select(kept);
-      changes.selected();
+        if (document.activeElement !== editor || changes.composing || editor.value !== changes.text) return;
+        const engineCan = (command) => document.queryCommandEnabled(command);
+        const wantUndo = history.canUndo;
+        const wantRedo = history.canRedo;
+        if ((!wantUndo || engineCan('undo')) && wantRedo === engineCan('redo')) return;
+        const value = changes.text;
+        let at = Math.min(editor.selectionStart, value.length - 1);
+        while (at >= 0 && /[\n\ud800-\udfff]/.test(value[at])) at--;
+        if (at < 0) return; // no character to stand in; the keys still work
+        const kept = changes.currentSelection();
+        writer.quietly(() => {
+            const noChange = () => {
+                editor.setSelectionRange(at, at + 1);
+                document.execCommand('insertText', false, value[at]);
+            };
+            noChange();
+            if (wantRedo) {
+                noChange();
+                document.execCommand('undo');
+            }
+        });
+        writer.select(kept);
+        changes.selected();
     });
-  }
+}
 
-  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y anywhere on the page but in another field.
-  function bindHistoryKeys(editor, { undo, redo, changes }) {
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y anywhere on the page but in another field.
+function bindHistoryKeys(editor, { undo, redo, changes }) {
     document.addEventListener('keydown', (event) => {
-      const which = historyKey(event);
-      if (!which || event.isComposing || changes.composing) return;
-      if (event.target !== editor && isOtherField(event.target)) return;
-      event.preventDefault();
-      if (which === 'undo') undo();
-      else redo();
+        const which = historyKey(event);
+        if (!which || event.isComposing || changes.composing) return;
+        if (event.target !== editor && isOtherField(event.target)) return;
+        event.preventDefault();
+        if (which === 'undo') undo();
+        else redo();
     });
-  }
+}
 
-  // The history of the text area with everything around it: the commands, the engine's
-  // menus and the keys.
-  function attachUndo(editor, { changes, writer, budgetBytes }) {
+// The history of the text area with everything around it: the commands, the engine's
+// menus and the keys.
+export function attachUndo(editor, { changes, writer, budgetBytes }) {
     const commands = attachEditHistory(editor, { changes, writer, budgetBytes });
     mirrorEngineMenus(editor, { history: commands.history, changes, writer });
     bindHistoryKeys(editor, { ...commands, changes });
     return commands;
-  }
-
-  window.createEditHistory = createEditHistory;
-  window.attachUndo = attachUndo;
-})();
+}

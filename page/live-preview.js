@@ -1,7 +1,7 @@
 // The live preview engine: keeps a container equal, node for node, to the whole pipeline's
 // render of a text (marked, then the page's sanitiser), while doing only the work an edit
-// needs. Loaded before the page's own script, which makes one with createLivePreview, and
-// after its parts in live-preview/: marked's rules tuned (marked-tuning.js), link
+// needs. The page (main.js) makes one with createLivePreview; it is made of its parts in
+// live-preview/: marked's rules tuned (marked-tuning.js), link
 // definitions (link-definitions.js), the block index (block-index.js), the inline state
 // of each block (inline-state.js), the HTML of blocks grouped into pieces (pieces.js) and
 // the preview's nodes (preview-nodes.js, which draws them through slot-boxes.js), filling
@@ -46,9 +46,16 @@
 //                            the index and the pieces shown when asked (`places`)
 // An edit reaches the engine as a change (text-changes.js), which says where the text
 // changed; the engine compares texts only where it was not given one.
-'use strict';
+import { marked } from './outside-components.js';
+import { createBlockIndex } from './live-preview/block-index.js';
+import { createBlockPlaces } from './live-preview/block-places.js';
+import { createFilling } from './live-preview/filling.js';
+import { createInlineState } from './live-preview/inline-state.js';
+import { createLinkDefinitions } from './live-preview/link-definitions.js';
+import { createPieces } from './live-preview/pieces.js';
+import { createPreviewNodes } from './live-preview/preview-nodes.js';
 
-function createLivePreview(container, { sanitize, renderWhole, onRenderFailure = () => {}, onShown = () => {} }) {
+export function createLivePreview(container, { sanitize, renderWhole, onRenderFailure = () => {}, onShown = () => {} }) {
     const fillTaskMs = 30;              // most of an idle period given to slices in one go (the
                                         // frame drawn after them takes its part of 50 ms too)
     const fillTaskWithoutDeadline = 16; // the same where the engine tells no idle deadline: a frame

@@ -12,9 +12,8 @@
 // loaded, the text edited), the follower is put right once in the next frame; a leading
 // preview first keeps its own block at its top, where an engine without scroll anchoring
 // would let it slide.
-'use strict';
 
-function createScrollSync(editor, preview, { geometry, places, pending, button, storage }) {
+export function createScrollSync(editor, preview, { geometry, places, pending, button, storage }) {
     const storageKey = 'tessivo.scrollSync';
     let on = readChoice();
     let leader = editor;

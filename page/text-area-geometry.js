@@ -13,9 +13,8 @@
 // chunk's text or the width changes. Invariant: the chunks hold the text, in order, each
 // ending at a line end (the last at the text's end), and the mirror holds the first
 // `inMirror` of them.
-'use strict';
 
-function createTextAreaGeometry(editor, { text }) {
+export function createTextAreaGeometry(editor, { text }) {
     const chunkChars = 4096;
     const copied = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'fontStretch', 'fontVariant', 'fontKerning',
         'fontFeatureSettings', 'lineHeight', 'letterSpacing', 'wordSpacing', 'tabSize', 'textTransform', 'textIndent',

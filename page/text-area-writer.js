@@ -2,26 +2,24 @@
 // While it writes, the engine's beforeinput and input events for the write are kept from
 // every other listener (the writer's listeners are registered first, in the capture phase):
 // whoever asked for the write reports the change itself.
-(function () {
-  'use strict';
 
-  function createTextAreaWriter(editor) {
+export function createTextAreaWriter(editor) {
     let busy = false;
 
     for (const type of ['beforeinput', 'input']) {
-      editor.addEventListener(type, (event) => {
-        if (busy) event.stopImmediatePropagation();
-      }, { capture: true });
+        editor.addEventListener(type, (event) => {
+            if (busy) event.stopImmediatePropagation();
+        }, { capture: true });
     }
 
     // Runs `work` with the engine's events for it kept back.
     function quietly(work) {
-      busy = true;
-      try {
-        return work();
-      } finally {
-        busy = false;
-      }
+        busy = true;
+        try {
+            return work();
+        } finally {
+            busy = false;
+        }
     }
 
     // Replaces [from, to) with `replacement`. A short replacement goes through the engine's
@@ -30,28 +28,25 @@
     // cost the command a paragraph each, so those, and any result the command got wrong,
     // are assigned.
     function replaceRange(from, to, replacement) {
-      const before = editor.value;
-      const lines = replacement.split('\n').length - 1;
-      quietly(() => {
-        if (replacement.length > 10_000 || lines > 4 || document.activeElement !== editor) {
-          editor.setRangeText(replacement, from, to);
-          return;
-        }
-        editor.setSelectionRange(from, to);
-        const done = replacement === '' ? from === to || document.execCommand('delete') : document.execCommand('insertText', false, replacement);
-        const now = editor.value;
-        if (!done || now.length !== before.length - (to - from) + replacement.length || now.slice(from, from + replacement.length) !== replacement) {
-          editor.value = before.slice(0, from) + replacement + before.slice(to);
-        }
-      });
+        const before = editor.value;
+        const lines = replacement.split('\n').length - 1;
+        quietly(() => {
+            if (replacement.length > 10_000 || lines > 4 || document.activeElement !== editor) {
+                editor.setRangeText(replacement, from, to);
+                return;
+            }
+            editor.setSelectionRange(from, to);
+            const done = replacement === '' ? from === to || document.execCommand('delete') : document.execCommand('insertText', false, replacement);
+            const now = editor.value;
+            if (!done || now.length !== before.length - (to - from) + replacement.length || now.slice(from, from + replacement.length) !== replacement) {
+                editor.value = before.slice(0, from) + replacement + before.slice(to);
+            }
+        });
     }
 
     function select({ start, end, direction }) {
-      editor.setSelectionRange(start, end, direction);
+        editor.setSelectionRange(start, end, direction);
     }
 
     return { replaceRange, select, quietly, get busy() { return busy; } };
-  }
-
-  window.createTextAreaWriter = createTextAreaWriter;
-})();
+}

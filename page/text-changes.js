@@ -6,35 +6,33 @@
 //   before, after               the whole text before and after it
 //   selectionBefore, selectionAfter, kind, inputType, time
 // Only `take` reads the text area's text; everyone else reads the change.
-(function () {
-  'use strict';
 
-  // V8 and JavaScriptCore keep the whole string alive behind a long slice: copy slices so
-  // that a step holds its own characters only.
-  function ownSlice(text, from, to) {
+// V8 and JavaScriptCore keep the whole string alive behind a long slice: copy slices so
+// that a step holds its own characters only.
+export function ownSlice(text, from, to) {
     const slice = text.slice(from, to);
     return slice.length < 13 ? slice : (' ' + slice).slice(1);
-  }
+}
 
-  // The change the engine's positions describe, when the texts bear it out: the selection
-  // before the input, [from, to), replaced by what stands between `from` and the caret
-  // after it. undefined when they do not (a change no event told of, a script's).
-  function reportedChange(before, after, { from, to, caret }) {
+// The change the engine's positions describe, when the texts bear it out: the selection
+// before the input, [from, to), replaced by what stands between `from` and the caret
+// after it. undefined when they do not (a change no event told of, a script's).
+function reportedChange(before, after, { from, to, caret }) {
     if (from === undefined || caret < from || to > before.length || caret > after.length) return undefined;
     if (after.length - caret !== before.length - to) return undefined;
     if (before.slice(to) !== after.slice(caret) || before.slice(0, from) !== after.slice(0, from)) return undefined;
     const removed = ownSlice(before, from, to);
     const inserted = ownSlice(after, from, caret);
     return removed === inserted ? null : { at: from, removed, inserted };
-  }
+}
 
-  // The one change between two texts: at `at`, `removed` became `inserted`. `near` is where
-  // the engine says the edit is: `start`, where the selection began before it (typing and
-  // input methods insert there, deleting ends there) and `end`, the caret after it. Both
-  // are checked, and a wrong guess costs a full scan. Where repeated characters let an
-  // insertion or a deletion stand in several places (typing "b" before "b"), the change is
-  // placed as near `start` as the texts allow: where the user made it.
-  function changeBetween(before, after, near) {
+// The one change between two texts: at `at`, `removed` became `inserted`. `near` is where
+// the engine says the edit is: `start`, where the selection began before it (typing and
+// input methods insert there, deleting ends there) and `end`, the caret after it. Both
+// are checked, and a wrong guess costs a full scan. Where repeated characters let an
+// insertion or a deletion stand in several places (typing "b" before "b"), the change is
+// placed as near `start` as the texts allow: where the user made it.
+function changeBetween(before, after, near) {
     const exact = reportedChange(before, after, near);
     if (exact !== undefined) return exact;
     const shorter = Math.min(before.length, after.length);
@@ -47,21 +45,21 @@
     while (tail < shorter && before.charCodeAt(before.length - tail - 1) === after.charCodeAt(after.length - tail - 1)) tail++;
     const grown = after.length - before.length;
     if (head + tail < shorter) {
-      // Something was replaced: one place only.
-      tail = Math.min(tail, shorter - head);
-      return { at: head, removed: ownSlice(before, head, before.length - tail), inserted: ownSlice(after, head, after.length - tail) };
+        // Something was replaced: one place only.
+        tail = Math.min(tail, shorter - head);
+        return { at: head, removed: ownSlice(before, head, before.length - tail), inserted: ownSlice(after, head, after.length - tail) };
     }
     if (grown === 0) return null;
     // Only inserted (or only removed): anywhere from `lowest` to `head` fits both texts.
     const lowest = Math.max(0, shorter - tail);
     const at = Math.min(Math.max(near.start, lowest), head);
     return grown > 0
-      ? { at, removed: '', inserted: ownSlice(after, at, at + grown) }
-      : { at, removed: ownSlice(before, at, at - grown), inserted: '' };
-  }
+        ? { at, removed: '', inserted: ownSlice(after, at, at + grown) }
+        : { at, removed: ownSlice(before, at, at - grown), inserted: '' };
+}
 
-  // Input types whose changes group as typing does; anything else is a step of its own.
-  const typingKinds = {
+// Input types whose changes group as typing does; anything else is a step of its own.
+const typingKinds = {
     insertText: 'insert',
     insertLineBreak: 'newline',
     insertParagraph: 'newline',
@@ -75,9 +73,9 @@
     deleteByComposition: 'composition',
     deleteByDrag: 'drag',
     insertFromDrop: 'drop',
-  };
+};
 
-  function watchTextChanges(editor) {
+export function watchTextChanges(editor) {
     const receivers = [];
     let text = editor.value;
     let selection = currentSelection();
@@ -85,31 +83,31 @@
     let composing = false;
 
     function currentSelection() {
-      return { start: editor.selectionStart, end: editor.selectionEnd, direction: editor.selectionDirection };
+        return { start: editor.selectionStart, end: editor.selectionEnd, direction: editor.selectionDirection };
     }
 
     // A change no event told of (script that assigned the value) is a change of its own,
     // apart from the input that follows.
     editor.addEventListener('beforeinput', (event) => {
-      if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') return;
-      look('other', null, false);
-      selectionBefore = currentSelection();
+        if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') return;
+        look('other', null, false);
+        selectionBefore = currentSelection();
     });
     editor.addEventListener('compositionstart', () => {
-      composing = true;
+        composing = true;
     });
     editor.addEventListener('compositionend', () => {
-      composing = false;
+        composing = false;
     });
 
     // An input event's kind of change. Script that dispatches a bare input event is read by
     // what it changed.
     function kindOf(event, change) {
-      const kind = typingKinds[event.inputType];
-      if (kind) return kind;
-      if (composing || event.isComposing) return 'composition';
-      if (event.inputType === undefined) return change.removed === '' ? 'insert' : change.inserted === '' ? 'delete' : 'other';
-      return 'other';
+        const kind = typingKinds[event.inputType];
+        if (kind) return kind;
+        if (composing || event.isComposing) return 'composition';
+        if (event.inputType === undefined) return change.removed === '' ? 'insert' : change.inserted === '' ? 'delete' : 'other';
+        return 'other';
     }
 
     // Finds what changed since the last look and hands it on; returns it, or null where
@@ -117,64 +115,59 @@
     // the page made itself ('command', 'open', 'undo', ...; 'other' for script). `before`
     // is the selection before a change the page made.
     function take(cause = 'other', before = null) {
-      return look(cause, before, true);
+        return look(cause, before, true);
     }
 
     // `noteSelection`: the selection now is the one the next change starts from, even where
     // the text did not change.
     function look(cause, before, noteSelection) {
-      const now = editor.value;
-      const after = currentSelection();
-      const from = before ?? selectionBefore ?? selection;
-      if (noteSelection || now !== text) {
-        selectionBefore = null;
-        selection = after;
-      }
-      if (now === text) return null;
-      const change = changeBetween(text, now, {
-        start: Math.min(from.start, after.start), end: after.end, from: from.start, to: from.end, caret: after.end,
-      });
-      const previous = text;
-      text = now;
-      if (!change) return null;
-      const event = typeof cause === 'string' ? null : cause;
-      Object.assign(change, {
-        before: previous,
-        after: now,
-        selectionBefore: from,
-        selectionAfter: after,
-        kind: event ? kindOf(event, change) : cause,
-        inputType: event?.inputType,
-        time: performance.now(),
-      });
-      for (const receive of receivers) receive(change);
-      return change;
+        const now = editor.value;
+        const after = currentSelection();
+        const from = before ?? selectionBefore ?? selection;
+        if (noteSelection || now !== text) {
+            selectionBefore = null;
+            selection = after;
+        }
+        if (now === text) return null;
+        const change = changeBetween(text, now, {
+            start: Math.min(from.start, after.start), end: after.end, from: from.start, to: from.end, caret: after.end,
+        });
+        const previous = text;
+        text = now;
+        if (!change) return null;
+        const event = typeof cause === 'string' ? null : cause;
+        Object.assign(change, {
+            before: previous,
+            after: now,
+            selectionBefore: from,
+            selectionAfter: after,
+            kind: event ? kindOf(event, change) : cause,
+            inputType: event?.inputType,
+            time: performance.now(),
+        });
+        for (const receive of receivers) receive(change);
+        return change;
     }
 
     return {
-      take,
-      // Receivers get every change, in the order they were added.
-      subscribe(receive) {
-        receivers.push(receive);
-      },
-      // The selection the page set: no change of text.
-      selected() {
-        selection = currentSelection();
-      },
-      get text() {
-        return text;
-      },
-      get selection() {
-        return selection;
-      },
-      get composing() {
-        return composing;
-      },
-      currentSelection,
+        take,
+        // Receivers get every change, in the order they were added.
+        subscribe(receive) {
+            receivers.push(receive);
+        },
+        // The selection the page set: no change of text.
+        selected() {
+            selection = currentSelection();
+        },
+        get text() {
+            return text;
+        },
+        get selection() {
+            return selection;
+        },
+        get composing() {
+            return composing;
+        },
+        currentSelection,
     };
-  }
-
-  window.ownSlice = ownSlice;
-  window.changeBetween = changeBetween;
-  window.watchTextChanges = watchTextChanges;
-})();
+}

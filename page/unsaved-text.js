@@ -17,23 +17,20 @@
 // window closes); the text goes soon after the first change and then at most once a second
 // while changes go on, never inside an input event.
 
-(function () {
-  'use strict';
+const textEveryMs = 1000;
+const firstTextAfterMs = 250;
 
-  const textEveryMs = 1000;
-  const firstTextAfterMs = 250;
-
-  // The web view's channel to the host: WebKitGTK's script message handler, WebView2's web
-  // messages; none in a plain browser.
-  function hostChannel() {
+// The web view's channel to the host: WebKitGTK's script message handler, WebView2's web
+// messages; none in a plain browser.
+function hostChannel() {
     const handler = window.webkit?.messageHandlers?.tessivoHost;
     if (handler) return (message) => handler.postMessage(message);
     const webview = window.chrome?.webview;
     if (webview) return (message) => webview.postMessage(message);
     return null;
-  }
+}
 
-  function trackUnsavedText(editor) {
+export function trackUnsavedText(editor) {
     const send = hostChannel();
     let cleanText = editor.value;
     let unsaved = false;
@@ -52,127 +49,124 @@
     const textMessage = (text) => JSON.stringify({ kind: 'text', unsaved, text });
 
     function sendText() {
-      textTimer = 0;
-      textSentAt = performance.now();
-      stateSent = stateWord();
-      textOfHost = editor.value;
-      send(textMessage(textOfHost));
+        textTimer = 0;
+        textSentAt = performance.now();
+        stateSent = stateWord();
+        textOfHost = editor.value;
+        send(textMessage(textOfHost));
     }
 
     function sendTextSoon() {
-      if (!send || textTimer) return;
-      const wait = Math.max(firstTextAfterMs, textSentAt + textEveryMs - performance.now());
-      // A plain timer, not an idle callback: while a long text is filled into the preview the
-      // engine is seldom idle, and an idle callback waited many seconds for its turn.
-      textTimer = setTimeout(sendText, wait);
+        if (!send || textTimer) return;
+        const wait = Math.max(firstTextAfterMs, textSentAt + textEveryMs - performance.now());
+        // A plain timer, not an idle callback: while a long text is filled into the preview the
+        // engine is seldom idle, and an idle callback waited many seconds for its turn.
+        textTimer = setTimeout(sendText, wait);
     }
 
     function settle(text) {
-      unsaved = text !== cleanText;
-      if (send && stateSent !== stateWord()) {
-        stateSent = stateWord();
-        send(stateMessage());
-      }
+        unsaved = text !== cleanText;
+        if (send && stateSent !== stateWord()) {
+            stateSent = stateWord();
+            send(stateMessage());
+        }
     }
 
     return {
-      get unsaved() {
-        return unsaved;
-      },
+        get unsaved() {
+            return unsaved;
+        },
 
-      // What the page would send the host now: its state and its whole text.
-      message() {
-        return textMessage(editor.value);
-      },
+        // What the page would send the host now: its state and its whole text.
+        message() {
+            return textMessage(editor.value);
+        },
 
-      // After every change of the text, with the text as it now stands.
-      changed(text) {
-        settle(text);
-        if (text !== textOfHost) sendTextSoon();
-      },
+        // After every change of the text, with the text as it now stands.
+        changed(text) {
+            settle(text);
+            if (text !== textOfHost) sendTextSoon();
+        },
 
-      // The text now shown is clean: it came from a file.
-      opened(text) {
-        cleanText = text;
-        settle(text);
-        sendTextSoon();
-      },
+        // The text now shown is clean: it came from a file.
+        opened(text) {
+            cleanText = text;
+            settle(text);
+            sendTextSoon();
+        },
 
-      // No text is clean any more (the file that held it went away): unsaved, and the host
-      // gets the text for its draft.
-      forgetClean() {
-        cleanText = null;
-        settle(editor.value);
-        sendTextSoon();
-      },
+        // No text is clean any more (the file that held it went away): unsaved, and the host
+        // gets the text for its draft.
+        forgetClean() {
+            cleanText = null;
+            settle(editor.value);
+            sendTextSoon();
+        },
 
-      // A text given back by the host, as it was unsaved or not; unsaved, its clean text
-      // stays the one before it.
-      restored(text, wasUnsaved) {
-        if (!wasUnsaved) cleanText = text;
-        textOfHost = text;
-        settle(text);
-      },
+        // A text given back by the host, as it was unsaved or not; unsaved, its clean text
+        // stays the one before it.
+        restored(text, wasUnsaved) {
+            if (!wasUnsaved) cleanText = text;
+            textOfHost = text;
+            settle(text);
+        },
 
-      // The text no longer belongs to the document's file: the page's own chooser opened
-      // another, whose place the host does not learn.
-      detach() {
-        if (send) send(JSON.stringify({ kind: 'detach', unsaved }));
-      },
+        // The text no longer belongs to the document's file: the page's own chooser opened
+        // another, whose place the host does not learn.
+        detach() {
+            if (send) send(JSON.stringify({ kind: 'detach', unsaved }));
+        },
 
-      // Asks the host to choose a file and open it (it asks first over unsaved text); false
-      // without a host.
-      askToOpen() {
-        if (!send) return false;
-        send(JSON.stringify({ kind: 'open', unsaved }));
-        return true;
-      },
+        // Asks the host to choose a file and open it (it asks first over unsaved text); false
+        // without a host.
+        askToOpen() {
+            if (!send) return false;
+            send(JSON.stringify({ kind: 'open', unsaved }));
+            return true;
+        },
 
-      // Asks the host to insert a picture of the user's choosing (插入图片), or the picture
-      // `name` whose bytes are `base64` (pasted, dropped), copied beside the document; the host
-      // answers insertPictureReference. False without a host.
-      askForPicture(name = null, base64 = null) {
-        if (!send) return false;
-        send(JSON.stringify(name === null ? { kind: 'insertPicture', unsaved } : { kind: 'pastePicture', unsaved, name, data: base64 }));
-        return true;
-      },
+        // Asks the host to insert a picture of the user's choosing (插入图片), or the picture
+        // `name` whose bytes are `base64` (pasted, dropped), copied beside the document; the host
+        // answers insertPictureReference. False without a host.
+        askForPicture(name = null, base64 = null) {
+            if (!send) return false;
+            send(JSON.stringify(name === null ? { kind: 'insertPicture', unsaved } : { kind: 'pastePicture', unsaved, name, data: base64 }));
+            return true;
+        },
 
-      // Hands `text` to the host to write to the document's file ('save') or to a file the
-      // user chooses ('saveAs'); false without a host. The host answers saveFinished(id,
-      // written), as for a download.
-      saveThroughHost(text, kind = 'save') {
-        if (!send) return false;
-        const id = `document-save-${++documentSaves}`;
-        saving.set(id, text);
-        send(JSON.stringify({ kind, unsaved, id, text }));
-        return true;
-      },
+        // Hands `text` to the host to write to the document's file ('save') or to a file the
+        // user chooses ('saveAs'); false without a host. The host answers saveFinished(id,
+        // written), as for a download.
+        saveThroughHost(text, kind = 'save') {
+            if (!send) return false;
+            const id = `document-save-${++documentSaves}`;
+            saving.set(id, text);
+            send(JSON.stringify({ kind, unsaved, id, text }));
+            return true;
+        },
 
-      // The page handed `text` to the web view to save, as the data at `address`. Without a
-      // host nothing reports the outcome: the hand-over is all there is to know.
-      saveStarted(address, text) {
-        if (!send) {
-          cleanText = text;
-          settle(editor.value);
-          return;
-        }
-        saving.set(address, text);
-      },
+        // The page handed `text` to the web view to save, as the data at `address`. Without a
+        // host nothing reports the outcome: the hand-over is all there is to know.
+        saveStarted(address, text) {
+            if (!send) {
+                cleanText = text;
+                settle(editor.value);
+                return;
+            }
+            saving.set(address, text);
+        },
 
-      // The host's report on a save; returns whether the text is still unsaved after it,
-      // or null when `address` was none of the page's saves.
-      saveFinished(address, written) {
-        if (!saving.has(address)) return null;
-        const text = saving.get(address);
-        saving.delete(address);
-        if (written) {
-          cleanText = text;
-          settle(editor.value);
-        }
-        return unsaved;
-      },
+        // The host's report on a save; returns whether the text is still unsaved after it,
+        // or null when `address` was none of the page's saves.
+        saveFinished(address, written) {
+            if (!saving.has(address)) return null;
+            const text = saving.get(address);
+            saving.delete(address);
+            if (written) {
+                cleanText = text;
+                settle(editor.value);
+            }
+            return unsaved;
+        },
     };
-  }
-
-  globalThis.trackUnsavedText = trackUnsavedText;
-})();
+}

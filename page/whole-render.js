@@ -1,12 +1,13 @@
 // The whole pipeline from Markdown to the preview's nodes, in one place: marked's options,
 // Prism for fenced code, the sanitiser's settings, and renderDocument, which runs them all
 // on a whole text. The live preview (live-preview.js) always shows exactly what
-// renderDocument gives, computed piece by piece. The plain-Node tests load this file too,
-// with marked alone: then only marked's options are set.
-'use strict';
+// renderDocument gives, computed piece by piece. The plain-Node tests import it too, with
+// marked alone, for marked's settings (setUpMarked).
+import { DOMPurify, marked, markedHighlight, Prism } from './outside-components.js';
+import { tuneMarkedRules } from './live-preview/marked-tuning.js';
 
 // GitHub Flavored Markdown with single line breaks kept.
-const markedOptions = Object.freeze({ breaks: true, gfm: true });
+export const markedOptions = Object.freeze({ breaks: true, gfm: true });
 
 // Sanitising: DOMPurify's allow-list removes scripts, event-handler attributes, script URLs,
 // frames, objects and embeds. On top of that a document may not restyle the page (style
@@ -27,7 +28,7 @@ function highlightCode(code, lang) {
 
 // Whether code is written stretch by stretch (see below): where Prism colours it, and where
 // it is long (uncoloured, escaped here as marked would escape it).
-function codeInStretches(code, lang) {
+export function codeInStretches(code, lang) {
     return Boolean(Prism.languages[lang]) || code.length > codeStretch.whole;
 }
 
@@ -74,7 +75,7 @@ function codeStretches(code) {
 // tokens after a stretch of its children was replaced in place. Returns { html, complete,
 // stretches: [{ text, html }], coloured }: the HTML of each stretch with its div, and the
 // characters coloured by this call.
-function highlightStretches(code, lang, budget = Infinity, wanted = () => false) {
+export function highlightStretches(code, lang, budget = Infinity, wanted = () => false) {
     const texts = codeStretches(code);
     const grammar = Prism.languages[lang];
     const stretches = [];
@@ -125,7 +126,7 @@ function colourStretch(text, grammar, language) {
 // keeps as they are; where one of Prism's hooks changed a token's tag, attributes or
 // content (an entity's title, code inside Markdown), says false and the caller parses
 // and sanitises the HTML instead.
-function appendStretchNodes(parent, colours) {
+export function appendStretchNodes(parent, colours) {
     const appendText = (into, text) => {
         if (text === '') return;
         if (into.lastChild?.nodeType === Node.TEXT_NODE) into.lastChild.appendData(text);
@@ -158,13 +159,18 @@ function appendStretchNodes(parent, colours) {
     return append(parent, colours.tokens);
 }
 
+// marked as the page lexes with it: its options, and its rules tuned (the whole pipeline
+// gains as much as the live preview).
+export function setUpMarked(lexer) {
+    lexer.setOptions(markedOptions);
+    tuneMarkedRules(lexer);
+}
+
 // Called once, before the first render; the renderer's settings never change after it.
-function setUpRenderer() {
-    marked.setOptions(markedOptions);
-    if (typeof markedHighlight === 'object' && typeof Prism === 'object') {
-        marked.use(markedHighlight.markedHighlight({ langPrefix: 'language-', highlight: highlightCode }));
-    }
-    if (typeof DOMPurify === 'function') DOMPurify.setConfig(sanitizerSettings);
+export function setUpRenderer() {
+    setUpMarked(marked);
+    marked.use(markedHighlight.markedHighlight({ langPrefix: 'language-', highlight: highlightCode }));
+    DOMPurify.setConfig(sanitizerSettings);
 }
 
 // Fixed or absolute boxes would leave the preview pane and cover the editor, a drag region
@@ -185,7 +191,7 @@ function confineToPreview(content) {
     return content;
 }
 
-function sanitizeToFragment(html) {
+export function sanitizeToFragment(html) {
     return pointAtDocumentPictures(confineToPreview(DOMPurify.sanitize(html)));
 }
 
@@ -196,7 +202,7 @@ function sanitizeToFragment(html) {
 let picturesAddress = null;
 
 // The pictures are now under `address` (or nowhere); whether that changed what a render gives.
-function setPicturesAddress(address) {
+export function setPicturesAddress(address) {
     const next = typeof address === 'string' && address.startsWith('/') ? address : null;
     if (next === picturesAddress) return false;
     picturesAddress = next;
@@ -257,6 +263,6 @@ function pointAtDocumentPictures(content) {
 }
 
 // The whole pipeline for a whole text: parse, highlight, sanitise.
-function renderDocument(text) {
+export function renderDocument(text) {
     return sanitizeToFragment(marked.parse(text));
 }

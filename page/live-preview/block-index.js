@@ -27,9 +27,8 @@
 // free boundary are final when the first line of the next non-blank block lies inside the
 // window, before its last token, and no definition before the boundary reaches past the
 // window.
-'use strict';
 
-function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
+export function createBlockIndex(marked, linkDefinitions, { stats, timed }) {
     const windowSize = 4096;    // lexing a long text, window by window
     const editWindow = 1024;    // the first window around an edit: most keystrokes need no more
     const { definitionLines, holdsDefinition, blankLineAt, lineEndAfter } = linkDefinitions;

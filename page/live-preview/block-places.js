@@ -7,9 +7,8 @@
 // order: `offsets[k]` where in the text the first token of place k starts, `nodes[k]` its
 // first element. They are worked out once for what is shown, in one walk along the index's
 // tokens and the pieces (both in the text's order), and kept until either changes.
-'use strict';
 
-function createBlockPlaces() {
+export function createBlockPlaces() {
     let made = null;    // { index, shown, count, places }
 
     function of(index, shown) {

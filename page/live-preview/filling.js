@@ -11,9 +11,8 @@
 // differs are lexed again. A code block may be shown with stretches of it not coloured yet
 // (see renderCode in pieces.js, its text always the full render's): then too the preview is
 // pending, and slices colour it on.
-'use strict';
 
-function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed, codeOnScreen }) {
+export function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed, codeOnScreen }) {
     const sliceBudget = 8;              // ms of work per slice
     const sliceBytes = [1024, 16384];   // text filled in per slice: at least, at most
     const listInPartsFrom = 4096;       // a list with more text than this is filled in part by part

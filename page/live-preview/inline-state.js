@@ -7,9 +7,8 @@
 // links of the labels it looked up are unchanged; inlineFrom lexes again exactly the blocks
 // where either changed, and takeRelexed tells which blocks those were, so that what was
 // made of their old inline tokens (their HTML) is made again.
-'use strict';
 
-function createInlineState(marked, { stats, timed }) {
+export function createInlineState(marked, { stats, timed }) {
     const inlineOfToken = new WeakMap();    // token → { jobs, inLinkBefore, inLinkAfter, labels }
     const inlineMemo = new Map();           // see lexInlineNow
     let relexed = [];                       // blocks lexed again since takeRelexed last ran

@@ -4,9 +4,8 @@
 //
 // Invariant: a definition line's recorded reach covers every character marked's definition
 // rule may read when tried there, so an edit past it cannot change what the rule matches.
-'use strict';
 
-function createLinkDefinitions(marked) {
+export function createLinkDefinitions(marked) {
     const definitionsInToken = new WeakMap();   // token → the definitions it holds, nested ones included
 
     // The lines of source[from, end) where marked may try a link definition (up to three

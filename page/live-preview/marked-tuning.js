@@ -1,7 +1,6 @@
 // marked's rules, made cheap for JavaScriptCore without changing what they match: each tuned
-// rule returns exactly what marked's own returns for every source. Loaded after marked and
-// before the live preview; it tunes the page's marked as it loads.
-'use strict';
+// rule returns exactly what marked's own returns for every source. The renderer's set-up
+// (setUpMarked in whole-render.js) tunes the page's marked once, before anything renders.
 
 // JavaScriptCore's compiled regular expressions pay for some shapes with time proportional
 // to the whole string they run on, even where they fail at the first character, and run
@@ -19,7 +18,7 @@
 // e-mail address for a bare URL; "[" or "![" for a link. And a link of the common shape,
 // a label and a destination without brackets, backslashes, spaces or parentheses, is
 // matched by a simple expression that finds exactly what marked's finds there.
-function tuneMarkedRules(marked) {
+export function tuneMarkedRules(marked) {
     const underline = /^ {0,3}(?:=+|-+)[ \t]*$/;
     const blank = /^[ \t]*$/;
     const underlineBeforeBlankLine = (src) => {
@@ -176,7 +175,3 @@ function tuneMarkedRules(marked) {
         };
     }
 }
-
-// Tuned once, before the page renders anything: the whole pipeline gains as much as the
-// live preview.
-tuneMarkedRules(marked);

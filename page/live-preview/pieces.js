@@ -8,9 +8,9 @@
 // parser reads it on its own as it reads it within the whole document; but for stretches
 // of long code not coloured yet, which read as their plain text (see renderCode) and keep
 // the preview pending until they are coloured.
-'use strict';
+import { codeInStretches, highlightStretches } from '../whole-render.js';
 
-function createPieces(marked, { stats, inlineState, inlineListsOf }) {
+export function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     const inlineWorkOf = (token) => inlineState.of(token)?.jobs ?? [];
     const notPieceStarts = new Set(['html', 'head', 'body', 'frameset', 'frame', 'caption', 'col', 'colgroup',
         'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'base', 'basefont', 'bgsound', 'link', 'meta', 'noframes',
@@ -90,8 +90,7 @@ function createPieces(marked, { stats, inlineState, inlineListsOf }) {
     // the lexer made it (the walker would put the HTML in its text).
     function renderCode(token) {
         const lang = (token.lang || '').match(/\S*/)[0];
-        const inStretches = typeof codeInStretches === 'function' && typeof Prism === 'object' && marked.defaults.walkTokens
-            && codeInStretches(token.text, lang);
+        const inStretches = marked.defaults.walkTokens && codeInStretches(token.text, lang);
         if (!inStretches) {
             walk(token);
             const html = renderer.parse([token]);

@@ -7,9 +7,10 @@
 // whole render (a stretch of long code may be made from its tokens instead: the same
 // nodes, see appendStretchNodes in whole-render.js). A patcher that cannot be sure of that
 // for a change declines, having changed nothing.
-'use strict';
+import { appendStretchNodes } from '../whole-render.js';
+import { createSlotBoxes } from './slot-boxes.js';
 
-function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
+export function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     const { listParts, pieceEnd, blockContainers } = htmlPieces;
     const containerPlaces = new Map();  // see containerAfter
     let pieces = null;                  // [{ html, plain, nodes, ... }] in the preview's order, or
@@ -212,7 +213,7 @@ function createPreviewNodes(container, { sanitize, htmlPieces, stats, timed }) {
     // The divs of code stretches, made from their tokens (see appendStretchNodes in
     // whole-render.js); or null where one cannot be made so.
     function stretchBlocks(colours) {
-        if (!colours?.length || typeof appendStretchNodes !== 'function') return null;
+        if (!colours?.length) return null;
         const blocks = [];
         for (const stretch of colours) {
             const block = document.createElement('div');

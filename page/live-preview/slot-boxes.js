@@ -1,9 +1,8 @@
 // Slot boxes: how the live preview's children are drawn. The children stay exactly the
 // rendered nodes; in Blink they are drawn through a shadow tree of boxes, each slotting a run
 // of them. Invariant: the boxes' slots, in order, hold every child of the container, in order.
-'use strict';
 
-function createSlotBoxes(container) {
+export function createSlotBoxes(container) {
     // Blink lays out every child of a block again when one of them changes: with tens
     // of thousands of blocks that alone takes longer than a frame. So there the
     // preview's children, which stay exactly the rendered nodes, are drawn through a

@@ -99,7 +99,7 @@ public:
     // The page's answer to a script: after a save's report, whether its text is unsaved.
     std::optional<std::string> answer(const std::string& script) const
     {
-        if (script.starts_with("saveFinished(")) return page_unsaved ? "true" : "false";
+        if (script.starts_with("tessivo.saveFinished(")) return page_unsaved ? "true" : "false";
         return "true";
     }
     std::function<std::optional<std::string>(const std::string&)> page;  // in place of answer()
@@ -172,8 +172,8 @@ TEST_F(DocumentSessionTest, ADocumentNamedAtStartIsShownTitledAndSavedBackInItsL
     session->take_page_message(message("save", true, "# Notes\\nnew\\n", "save-1"));
     window.run_posted();
     EXPECT_EQ(read_file(notes), "# Notes\r\nnew\r\n");
-    EXPECT_TRUE(window.called("saveFinished(\"save-1\", true)"));
-    EXPECT_TRUE(window.called("if (typeof showStatus === 'function') showStatus(\"已保存: notes.md\")"));
+    EXPECT_TRUE(window.called("tessivo.saveFinished(\"save-1\", true)"));
+    EXPECT_TRUE(window.called("if (typeof tessivo === 'object') tessivo.showStatus(\"已保存: notes.md\")"));
     EXPECT_EQ(window.title, "notes.md — tessivo");
 }
 
@@ -189,7 +189,7 @@ TEST_F(DocumentSessionTest, ASaveThatCannotBeWrittenSaysSoAndKeepsTheTextUnsaved
     session->take_page_message(message("save", true, "new", "save-1"));
     window.run_posted();
     EXPECT_FALSE(fs::exists(notes));
-    EXPECT_TRUE(window.called("saveFinished(\"save-1\", false)"));
+    EXPECT_TRUE(window.called("tessivo.saveFinished(\"save-1\", false)"));
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_NE(window.messages[0].find("无法保存 notes.md"), std::string::npos);
     EXPECT_TRUE(session->unsaved());
@@ -218,7 +218,7 @@ TEST_F(DocumentSessionTest, ClosingOverUnsavedTextAsksAndDoesWhatTheAnswerSays)
         session->take_page_message(message("state", true));
         EXPECT_FALSE(session->may_close());
         if (c.answer == save) {
-            EXPECT_TRUE(window.called("saveAsMd()"));
+            EXPECT_TRUE(window.called("tessivo.saveAsMd()"));
             // The page downloads the text; the host tells it how that ended.
             session->download_finished("blob:page/1", folder / "docs" / "markdown-1.md", true);
         }
@@ -250,11 +250,11 @@ TEST_F(DocumentSessionTest, OpenAsksOverUnsavedTextThenOpensTheChosenFileAsTheDo
     window.run_posted();
     ASSERT_EQ(window.open_folders.size(), 1u);
     EXPECT_EQ(window.open_folders[0], folder / "docs");  // the document's folder
-    EXPECT_TRUE(window.called("openText({ text: \"other\\u000a\", name: \"other.txt\", note: \"UTF-8 (BOM) 编码\" })"));
+    EXPECT_TRUE(window.called("tessivo.openText({ text: \"other\\u000a\", name: \"other.txt\", note: \"UTF-8 (BOM) 编码\" })"));
     // The page hears of the file and of the address its pictures are now under, a new one.
     ASSERT_TRUE(session->pictures());
     EXPECT_EQ(session->pictures()->folder, other.parent_path());
-    EXPECT_TRUE(window.called("documentIs(\"other.txt\", \"" + session->pictures()->address() + "\")"));
+    EXPECT_TRUE(window.called("tessivo.documentIs(\"other.txt\", \"" + session->pictures()->address() + "\")"));
     EXPECT_NE(session->pictures()->token, first_token);
     EXPECT_EQ(window.title, "other.txt — tessivo");
     ASSERT_TRUE(session->document());
@@ -274,10 +274,10 @@ TEST_F(DocumentSessionTest, DroppedFilesOpenOnlyWhenTheyAreDocuments)
     write_file(pdf, "pdf");
     write_file(readme, "# Read me");
     session->file_dropped(pdf);
-    EXPECT_FALSE(window.called("openText("));
-    EXPECT_TRUE(window.called("if (typeof showStatus === 'function') showStatus(\"只能打开"));
+    EXPECT_FALSE(window.called("tessivo.openText("));
+    EXPECT_TRUE(window.called("if (typeof tessivo === 'object') tessivo.showStatus(\"只能打开"));
     session->file_dropped(readme);
-    EXPECT_TRUE(window.called("openText({ text: \"# Read me\", name: \"README.MD\" })"));
+    EXPECT_TRUE(window.called("tessivo.openText({ text: \"# Read me\", name: \"README.MD\" })"));
     EXPECT_EQ(window.title, "README.MD — tessivo");
 }
 
@@ -304,7 +304,7 @@ TEST_F(DocumentSessionTest, PicturesTheUserAddsAreCopiedBesideTheDocumentAndRefe
     window.run_posted();
     ASSERT_EQ(window.picture_folders.size(), 1u);
     EXPECT_EQ(window.picture_folders[0], folder / "docs");
-    EXPECT_TRUE(window.called("insertPictureReference({ alt: \"photo.jpg\", reference: \"notes.assets/image-"));
+    EXPECT_TRUE(window.called("tessivo.insertPictureReference({ alt: \"photo.jpg\", reference: \"notes.assets/image-"));
     EXPECT_EQ(copied(), std::vector<std::string>{"jpeg bytes"});
     // Given up in the chooser: nothing.
     session->take_page_message(R"({"kind":"insertPicture","unsaved":false})");
@@ -336,8 +336,8 @@ TEST_F(DocumentSessionTest, ADocumentWithoutAFileIsOfferedASaveBeforeAPictureIsA
     window.answers = {discard};
     session->take_page_message(R"({"kind":"insertPicture","unsaved":true})");
     window.run_posted();
-    EXPECT_TRUE(window.called("insertPictureReference({ alt: \"photo.png\", reference: \"image-"));
-    EXPECT_TRUE(window.called("insertPictureReference") &&
+    EXPECT_TRUE(window.called("tessivo.insertPictureReference({ alt: \"photo.png\", reference: \"image-"));
+    EXPECT_TRUE(window.called("tessivo.insertPictureReference(") &&
                 window.calls.back().find("图片没有复制") != std::string::npos) << window.calls.back();
 
     // 保存: the page's own save; once it made the document a file, the picture goes beside it.
@@ -345,7 +345,7 @@ TEST_F(DocumentSessionTest, ADocumentWithoutAFileIsOfferedASaveBeforeAPictureIsA
     window.to_insert = photo;
     session->take_page_message(R"({"kind":"insertPicture","unsaved":true})");
     window.run_posted();
-    EXPECT_TRUE(window.called("saveAsMd()"));
+    EXPECT_TRUE(window.called("tessivo.saveAsMd()"));
     const fs::path downloaded = folder / "docs" / "markdown-1.md";
     write_file(downloaded, "text");
     window.page = [](const std::string&) { return std::optional<std::string>("false"); };
@@ -353,7 +353,7 @@ TEST_F(DocumentSessionTest, ADocumentWithoutAFileIsOfferedASaveBeforeAPictureIsA
     window.run_posted();
     ASSERT_EQ(window.picture_folders.size(), 2u);
     EXPECT_EQ(window.picture_folders[1], folder / "docs");
-    EXPECT_TRUE(window.calls.back().starts_with("insertPictureReference({ alt: \"photo.png\", reference: \"markdown-1.assets/image-"))
+    EXPECT_TRUE(window.calls.back().starts_with("tessivo.insertPictureReference({ alt: \"photo.png\", reference: \"markdown-1.assets/image-"))
         << window.calls.back();
     std::vector<std::string> copied;
     for (const auto& entry : fs::directory_iterator(folder / "docs" / "markdown-1.assets")) copied.push_back(read_file(entry.path()));
@@ -370,7 +370,7 @@ TEST_F(DocumentSessionTest, SaveAsWritesTheChosenFileWhichIsTheDocumentFromThenO
     EXPECT_EQ(window.suggested[0], "Plans  2027.md");
     EXPECT_EQ(window.save_folders[0], std::nullopt);
     EXPECT_EQ(read_file(folder / "docs" / "chosen.md"), "intro\n## Plans: 2027\n");
-    EXPECT_TRUE(window.called("saveFinished(\"save-1\", true)"));
+    EXPECT_TRUE(window.called("tessivo.saveFinished(\"save-1\", true)"));
     EXPECT_EQ(window.title, "chosen.md — tessivo");
 
     // Given up in the chooser: nothing written, the page hears the save did not happen.
@@ -378,7 +378,7 @@ TEST_F(DocumentSessionTest, SaveAsWritesTheChosenFileWhichIsTheDocumentFromThenO
     window.run_posted();
     EXPECT_EQ(window.suggested.back(), "chosen.md");
     EXPECT_EQ(window.save_folders.back(), folder / "docs");
-    EXPECT_TRUE(window.called("saveFinished(\"save-2\", false)"));
+    EXPECT_TRUE(window.called("tessivo.saveFinished(\"save-2\", false)"));
 }
 
 TEST_F(DocumentSessionTest, ANewDocumentsFirstDownloadBecomesItsFileButNoOtherDownloadDoes)
@@ -400,7 +400,7 @@ TEST_F(DocumentSessionTest, ANewDocumentsFirstDownloadBecomesItsFileButNoOtherDo
     EXPECT_EQ(session->document()->path(), downloaded);
     ASSERT_TRUE(session->pictures());
     EXPECT_EQ(session->pictures()->folder, downloaded.parent_path());
-    EXPECT_TRUE(window.called("documentIs(\"markdown-2027-01-04.md\", \"/.pictures/"));
+    EXPECT_TRUE(window.called("tessivo.documentIs(\"markdown-2027-01-04.md\", \"/.pictures/"));
     EXPECT_EQ(window.title, "markdown-2027-01-04.md — tessivo");
 }
 
@@ -417,13 +417,13 @@ TEST_F(DocumentSessionTest, ADownloadedDocumentIsTheVersionOnDiskAsSeen)
     // The engine wrote it for this window: coming to the front loads nothing again, and
     // the next save writes it without asking (the window's ask fails the test).
     session->window_activated();
-    EXPECT_FALSE(window.called("openText("));
+    EXPECT_FALSE(window.called("tessivo.openText("));
     EXPECT_TRUE(window.messages.empty());
     session->take_page_message(message("save", true, "the next save", "save-2"));
     window.run_posted();
     EXPECT_TRUE(window.questions.empty());
     EXPECT_EQ(read_file(downloaded), "the next save");
-    EXPECT_TRUE(window.called("saveFinished(\"save-2\", true)"));
+    EXPECT_TRUE(window.called("tessivo.saveFinished(\"save-2\", true)"));
 }
 
 // Another program writes the file: its size and its time of writing change. The time is
@@ -470,13 +470,13 @@ TEST_F(DocumentSessionTest, AFileChangedOnDiskIsLoadedAgainOrAskedAboutAndNeverO
     write_file(notes, "first");
     auto session = start(notes);
     session->window_activated();
-    EXPECT_FALSE(window.called("openText(")) << "nothing changed";
+    EXPECT_FALSE(window.called("tessivo.openText(")) << "nothing changed";
 
     // Saved text: loaded again, as one step of undo, with its own status.
     written_elsewhere(notes, "second");
     session->window_activated();
     EXPECT_TRUE(window.called(
-        "openText({ text: \"second\", name: \"notes.md\", status: \"已重新载入：文件在其他程序中被修改\" })"));
+        "tessivo.openText({ text: \"second\", name: \"notes.md\", status: \"已重新载入：文件在其他程序中被修改\" })"));
     EXPECT_TRUE(window.questions.empty());
 
     // Unsaved text: asked; kept, it stays and is not asked about again.
@@ -487,12 +487,12 @@ TEST_F(DocumentSessionTest, AFileChangedOnDiskIsLoadedAgainOrAskedAboutAndNeverO
     session->window_activated();
     session->window_activated();
     EXPECT_EQ(window.questions.size(), 1u);
-    EXPECT_FALSE(window.called("openText("));
+    EXPECT_FALSE(window.called("tessivo.openText("));
     // Loaded from disk: the file's text replaces the page's.
     written_elsewhere(notes, "fourth!!");
     window.answers = {1};
     session->window_activated();
-    EXPECT_TRUE(window.called("openText({ text: \"fourth!!\""));
+    EXPECT_TRUE(window.called("tessivo.openText({ text: \"fourth!!\""));
 
     // 保存 over a version written elsewhere asks first; 取消 leaves the other program's text.
     written_elsewhere(notes, "fifth!!!!");
@@ -500,7 +500,7 @@ TEST_F(DocumentSessionTest, AFileChangedOnDiskIsLoadedAgainOrAskedAboutAndNeverO
     session->take_page_message(message("save", true, "mine", "save-1"));
     window.run_posted();
     EXPECT_EQ(read_file(notes), "fifth!!!!");
-    EXPECT_TRUE(window.called("saveFinished(\"save-1\", false)"));
+    EXPECT_TRUE(window.called("tessivo.saveFinished(\"save-1\", false)"));
     window.answers = {1};
     session->take_page_message(message("save", true, "mine", "save-2"));
     window.run_posted();
@@ -519,7 +519,7 @@ TEST_F(DocumentSessionTest, AFileThatWentAwayLeavesTheTextUnsavedAndSaysSoOnce)
     int told = 0;
     for (const auto& call : window.calls) told += call.find("已被删除或移走") != std::string::npos;
     EXPECT_EQ(told, 1);
-    EXPECT_TRUE(window.called("textIsUnsaved()"));
+    EXPECT_TRUE(window.called("tessivo.textIsUnsaved()"));
     // Saving puts it back where it was.
     session->take_page_message(message("save", true, "text again", "save-1"));
     window.run_posted();

@@ -46,7 +46,7 @@ TEST(SaveFailure, TheMessageNamesEveryFolderAndItsReason)
 TEST(SaveFailure, TheStatusScriptQuotesAnyText)
 {
     EXPECT_EQ(show_status_script("保存失败: 无法写入 /x"),
-              "if (typeof showStatus === 'function') showStatus(\"保存失败: 无法写入 /x\");");
+              "if (typeof tessivo === 'object') tessivo.showStatus(\"保存失败: 无法写入 /x\");");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a\"b", "\"a\\\"b\""},
         {"a\\b", "\"a\\\\b\""},
@@ -56,6 +56,6 @@ TEST(SaveFailure, TheStatusScriptQuotesAnyText)
         {"\xE2\x80\x94", "\"\xE2\x80\x94\""},  // an em dash, untouched
     };
     for (const auto& [text, literal] : cases) {
-        EXPECT_EQ(show_status_script(text), "if (typeof showStatus === 'function') showStatus(" + literal + ");") << text;
+        EXPECT_EQ(show_status_script(text), "if (typeof tessivo === 'object') tessivo.showStatus(" + literal + ");") << text;
     }
 }

@@ -99,7 +99,7 @@ int main()
                                           }), s);
                          gtk_widget_destroy(s->window);
                      }), &state);
-    webkit_web_view_evaluate_javascript(view, "saveAsMd()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, "tessivo.saveAsMd()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     check(iterate_until([&] { return state.download != nullptr; }, std::chrono::seconds(10)), "a download starts");
     check(!state.host, "the host is gone with its window");
     if (state.download) {

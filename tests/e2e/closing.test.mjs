@@ -135,7 +135,7 @@ test('saving in the toolbar makes the text saved once written: closing then asks
   try {
     await typeAtEnd(program, ' 先保存');
     await toolbarButton(program.driver, 'fa-save').click();
-    await until(program.driver, 'the save to be written', 'return !unsavedText.unsaved');
+    await until(program.driver, 'the save to be written', 'return !tessivo.unsavedText.unsaved');
     await x11.waitFor('the draft to go', () => draftTexts(program.home).length === 0);
     x11.closeWindow(program.window);
     assert.ok(await exited(program, 5000));
@@ -159,7 +159,7 @@ test('保存 into nothing writable keeps the window and the text', { skip: proce
     const failure = await x11.waitFor('the save failure', () => windowsOf(program).find((id) => x11.title(id) === '保存失败'));
     assert.ok(program.pids().includes(program.programPid), 'the window stays');
     assert.equal((await editorState(program.driver)).value, typed);
-    assert.equal(await program.driver.executeScript('return unsavedText.unsaved'), true);
+    assert.equal(await program.driver.executeScript('return tessivo.unsavedText.unsaved'), true);
     x11.closeWindow(failure);
     await x11.waitFor('the failure message to close', () => !windowsOf(program).includes(failure));
     // Still unsaved: closing asks again.
@@ -193,7 +193,7 @@ for (const signal of ['SIGKILL', 'SIGTERM']) {
       const state = await editorState(next.driver);
       assert.equal(state.value, typed);
       assert.equal(state.status, '已恢复上次未保存的文本');
-      assert.equal(await next.driver.executeScript('return unsavedText.unsaved'), true);
+      assert.equal(await next.driver.executeScript('return tessivo.unsavedText.unsaved'), true);
       await next.driver.executeScript('editor.focus();');
       await press(next.driver, ['\uE009', 'z']);
       await until(next.driver, 'the starting document', 'return editor.value === arguments[0]', startingDocument);

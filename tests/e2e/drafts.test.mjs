@@ -211,7 +211,7 @@ test('a file\'s unsaved changes come back as that file after a kill: titled by i
     program = await startProgram({ home, args: [file] });
     const state = await editorState(program.driver);
     assert.equal(state.value, 'edited\nlater');
-    assert.equal(await program.driver.executeScript('return restoredMessage(hostKeptText)'), '已恢复 notes.md 的未保存更改');
+    assert.equal(await program.driver.executeScript('return tessivo.restoredMessage(hostKeptText)'), '已恢复 notes.md 的未保存更改');
     assert.equal(x11.title(program.window), 'notes.md ● — tessivo');
     assert.equal(readFileSync(file, 'utf8'), 'saved\r\n', 'the file is as it was until saved');
     await press(program.driver, ['\uE009', 's']);  // Ctrl+S

@@ -64,7 +64,7 @@ test('three bands fill the window: the toolbar, two equal panes around a 10 px d
 
 test('a closed <details> shows its summary alone and its content once opened; a short preview fills its pane', async () => {
   await driver().executeScript(
-    "editor.value = '<details>\\n<summary>More</summary>\\n\\nHidden **text**\\n\\n- item\\n</details>\\n\\nAfter'; updatePreview();");
+    "editor.value = '<details>\\n<summary>More</summary>\\n\\nHidden **text**\\n\\n- item\\n</details>\\n\\nAfter'; tessivo.updatePreview();");
   // Shown: has boxes. Closed, the rest has none at all, which keeps adding a block to it cheap.
   const shown = () => driver().executeScript(
     "return ['summary', 'details p', 'details li', 'details + p'].map((s) => preview.querySelector(s).getClientRects().length > 0)");
@@ -171,7 +171,7 @@ test('a picked image inserts a reference to a generated name before the selectio
     assert.deepEqual(state.selection, [6 + inserted.length, 10 + inserted.length], 'the selection is kept');
     assert.equal(state.focused, 'editor');
     assert.equal(state.status, `已插入图片: ${fileName}`);
-    assert.equal(await driver().executeScript('return imageUpload.value'), '', 'the chooser is cleared');
+    assert.equal(await driver().executeScript('return document.getElementById("image-upload").value'), '', 'the chooser is cleared');
 
     // The host holds no such image: the preview shows a broken one, with the name as its text.
     const image = await until(driver(), 'the image to load or fail', `
@@ -190,7 +190,7 @@ test('dragging the divider gives the source pane the pointer position until the 
     columns: document.querySelector('.editor-container').style.gridTemplateColumns,
     cursor: document.body.style.cursor,
     source: document.querySelectorAll('.editor-pane')[0].getBoundingClientRect().width,
-    divider: resizeHandle.getBoundingClientRect().x,
+    divider: document.getElementById('resize-handle').getBoundingClientRect().x,
   };`);
   const y = Math.round(container.y + container.height / 2);
   for (const x of [250, 600, 120]) {

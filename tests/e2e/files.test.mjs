@@ -32,7 +32,7 @@ const files = [
 const title = (program) => x11.title(program.window);
 // What the status line said as the page started: it may be "就绪" again by the time a test
 // can look (three seconds later), so the message is made again from what the host gave.
-const openedStatus = (program) => program.driver.executeScript('return restoredMessage(hostKeptText)');
+const openedStatus = (program) => program.driver.executeScript('return tessivo.restoredMessage(hostKeptText)');
 
 async function typeAtEndOfFirstLine(program, text) {
   await program.driver.executeScript(`
@@ -54,7 +54,7 @@ test('a file named on the command line opens, and Ctrl+S writes it back in its e
     const program = await startProgram({ home, args: [file] });
     try {
       await program.status.forget();
-      const opened = await program.driver.executeScript('return { value: editor.value, unsaved: unsavedText.unsaved }');
+      const opened = await program.driver.executeScript('return { value: editor.value, unsaved: tessivo.unsavedText.unsaved }');
       assert.deepEqual(opened, { value: shown, unsaved: false }, name);
       assert.equal(await openedStatus(program), `已加载: ${name}${note}`);
       assert.equal(title(program), `${name} — tessivo`);
@@ -65,7 +65,7 @@ test('a file named on the command line opens, and Ctrl+S writes it back in its e
       await program.status.shown(`已保存: ${name}`);
       assert.deepEqual(readFileSync(file), saved, name);
       await x11.waitFor('the title without the mark', () => title(program) === `${name} — tessivo`);
-      assert.equal(await program.driver.executeScript('return unsavedText.unsaved'), false);
+      assert.equal(await program.driver.executeScript('return tessivo.unsavedText.unsaved'), false);
       assert.deepEqual(readdirSync(home.root).filter((entry) => entry.startsWith('.')), [], 'no temporary file left');
     } finally {
       await program.stop();
@@ -100,7 +100,7 @@ test('a save into a read-only folder fails clearly and keeps both the file and t
     x11.run('xdotool', ['windowfocus', '--sync', box]);
     x11.key('Return');
     assert.equal(readFileSync(file, 'utf8'), 'old text\n');
-    assert.equal(await program.driver.executeScript('return unsavedText.unsaved'), true);
+    assert.equal(await program.driver.executeScript('return tessivo.unsavedText.unsaved'), true);
     assert.equal(title(program), 'notes.md ● — tessivo');
   } finally {
     await program.stop();
@@ -172,7 +172,7 @@ test('bytes that were no text are replaced only once the user says so', async ()
     await save(program);
     await answer('Escape');  // 取消
     assert.deepEqual(readFileSync(file), bytes);
-    assert.equal(await program.driver.executeScript('return unsavedText.unsaved'), true);
+    assert.equal(await program.driver.executeScript('return tessivo.unsavedText.unsaved'), true);
     await save(program);
     await answer('alt+s');  // 保存
     await program.status.shown('已保存: broken.md');
@@ -209,7 +209,7 @@ test('kill -9 during repeated saves of a 1 MB text leaves a whole earlier or lat
           window.saving = setInterval(() => {
             editor.setRangeText('# version ' + ++k, 0, editor.value.indexOf('\\n'), 'end');
             editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-            saveAsMd();
+            tessivo.saveAsMd();
           }, 200);`, round, version(round * 100));
         // Killed once this round's saves are reaching the disk, at a moment of its own.
         await x11.waitFor('this round\'s saves', () => firstLine().found > round * 100, { timeout: 60000, interval: 50 });

@@ -41,8 +41,8 @@ async function measure(driver, name) {
     for (const name of Object.keys(facts)) {
       facts[name] = { width: rect(facts[name].span).width, cell: rect(facts[name].cell) };
     }
-    facts.status = { text: statusEl.textContent, fontSize: parseFloat(getComputedStyle(statusEl).fontSize),
-      width: rect(statusEl).width, cell: rect(statusEl) };
+    facts.status = { text: document.getElementById('status').textContent, fontSize: parseFloat(getComputedStyle(document.getElementById('status')).fontSize),
+      width: rect(document.getElementById('status')).width, cell: rect(document.getElementById('status')) };
     window.glyphLayer = layer;
     return facts;`, samples);
   const picture = await screen.viewport(driver, name);

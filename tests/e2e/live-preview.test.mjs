@@ -8,7 +8,7 @@ import { generateDocument } from '../support/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
 import { checkLongCodeAround, codeAround, colouringOrderInPage, longCodeText, typedInLongCodeInPage } from '../support/long-code.mjs';
-import { press, toolbarButton, useProgram } from '../support/program.mjs';
+import { press, runInPage, toolbarButton, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
@@ -44,7 +44,7 @@ test('after every edit of random edit sequences the preview equals the whole ren
       if (problem) assert.fail(problem);
     });
   }
-  const stats = await app.program.driver.executeScript('return livePreview.stats');
+  const stats = await app.program.driver.executeScript('return tessivo.livePreview.stats');
   assert.equal(stats.renderedWhole, 0, 'no update fell back to the whole pipeline');
 });
 
@@ -53,12 +53,12 @@ test('typing keeps the preview where it was scrolled and replaces only the edite
   // The panes apart, as the switch 同步滚动 leaves them when off: the preview's own place is
   // what is checked here (tests/e2e/scroll-sync.test.mjs checks the panes together).
   await toolbarButton(driver, 'fa-arrows-up-down').click();
-  assert.equal(await driver.executeScript('return scrollSync.on'), false);
+  assert.equal(await driver.executeScript('return tessivo.scrollSync.on'), false);
   // A long text is filled in after the input event; the marks go on once all of it is shown.
   const before = await driver.executeScript(`return (async (text) => {
     editor.value = text;
     editor.dispatchEvent(new Event('input'));
-    await livePreview.whenComplete();
+    await tessivo.livePreview.whenComplete();
     preview.scrollTop = 3000;
     for (const [i, el] of [...preview.children].entries()) el.dataset.mark = i;
     editor.focus();
@@ -84,7 +84,7 @@ test('in code still being coloured, the stretch typed in and those on screen are
   const driver = app.program.driver;
   for (const [k, name] of ['alone', 'details open', 'div align'].entries()) {
     const text = longCodeText(6000, { around: codeAround[name], salt: 'ABC'[k] });
-    const result = await driver.executeScript(`return (${colouringOrderInPage})(arguments[0]);`, text);
+    const result = await runInPage(driver, `return (${colouringOrderInPage})(arguments[0]);`, text);
     assert.equal(result.thrown, undefined, `${name}: the page's script threw: ${JSON.stringify(result)}`);
     assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, `${name}: the stretch typed in`);
     assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, `${name}: the stretches on screen`);
@@ -96,5 +96,5 @@ test('in code still being coloured, the stretch typed in and those on screen are
 // coloured and typed in stretch by stretch, as on its own.
 test('long code inside raw HTML is coloured and typed in stretch by stretch, as on its own', async () => {
   const driver = app.program.driver;
-  await checkLongCodeAround(assert, (args) => driver.executeScript(`return (${typedInLongCodeInPage})(arguments[0]);`, args));
+  await checkLongCodeAround(assert, (args) => runInPage(driver, `return (${typedInLongCodeInPage})(arguments[0]);`, args));
 });

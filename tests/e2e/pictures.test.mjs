@@ -123,7 +123,7 @@ test('插入图片 and a pasted picture are copied beside the document, shown, a
   let program = await startProgram({ home, args: [join(doc, 'notes.md')] });
   try {
     const { driver } = program;
-    await driver.executeScript('editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length); insertPicture();');
+    await driver.executeScript('editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length); tessivo.run("image");');
     const chooser = await x11.waitFor('the picture chooser', () => x11.windowsOf(program.pids(), '插入图片')[0]);
     await new Promise((done) => setTimeout(done, 500));
     x11.run('xdotool', ['windowfocus', '--sync', chooser]);
@@ -135,7 +135,7 @@ test('插入图片 and a pasted picture are copied beside the document, shown, a
       "return /!\\[photo\\.png\\]\\(notes\\.assets\\/image-\\d+\\.png\\)/.exec(editor.value)?.[0] ?? null"), 10000, 'the reference');
     const copied = inserted.slice('![photo.png]('.length, -1);
     assert.deepEqual(readFileSync(join(doc, copied)), png(5, 3), 'the picture is copied under its generated name');
-    assert.match(await driver.executeScript('return statusEl.textContent'), /^已插入图片: image-\d+\.png$/);
+    assert.match(await driver.executeScript('return document.getElementById("status").textContent'), /^已插入图片: image-\d+\.png$/);
 
     // A pasted picture (a screenshot's bytes, no file of its own).
     await driver.executeScript(`

@@ -22,7 +22,7 @@ test('random edits in excerpts of real documents keep the preview equal to the w
       if (problem) assert.fail(problem);
     });
   }
-  const stats = await app.program.driver.executeScript('return livePreview.stats');
+  const stats = await app.program.driver.executeScript('return tessivo.livePreview.stats');
   assert.equal(stats.renderedWhole, 0, 'no update fell back to the whole pipeline');
 });
 

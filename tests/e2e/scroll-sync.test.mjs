@@ -21,7 +21,7 @@ async function load(text) {
   await app.program.driver.executeAsyncScript(`const done = arguments[1];
     editor.value = arguments[0];
     editor.dispatchEvent(new Event('input'));
-    livePreview.whenComplete().then(() => done(true));`, text);
+    tessivo.livePreview.whenComplete().then(() => done(true));`, text);
   await page('editor.scrollTop = 0; preview.scrollTop = 0;');
   await settle();
 }

@@ -34,13 +34,13 @@ const settle = (expected, what) => until(driver(), what, 'return editor.value ==
 // The text and selection, with whether the preview shows what rendering the whole text gives.
 const state = () => driver().executeScript(`
   const whole = document.createElement('div');
-  whole.append(renderDocument(editor.value));
+  whole.append(tessivo.renderDocument(editor.value));
   return { value: editor.value, selection: [editor.selectionStart, editor.selectionEnd],
            previewCurrent: whole.innerHTML === preview.innerHTML };`);
 
 // An empty text area with the caret in it, made by script: a step of its own.
 async function emptyEditor() {
-  await driver().executeScript("editor.value = ''; updatePreview(); editor.focus();");
+  await driver().executeScript("editor.value = ''; tessivo.updatePreview(); editor.focus();");
   await pointAtEditor();
 }
 
@@ -152,7 +152,7 @@ test('the engine\'s own Undo and Redo commands go through the page\'s history', 
 
 // Text and selection set by script, the keyboard over the text area.
 async function editorWith(text, [start, end]) {
-  await driver().executeScript(`editor.value = arguments[0]; updatePreview(); editor.focus();
+  await driver().executeScript(`editor.value = arguments[0]; tessivo.updatePreview(); editor.focus();
     editor.setSelectionRange(arguments[1], arguments[2]);`, text, start, end);
   await pointAtEditor();
 }
@@ -183,7 +183,7 @@ test('undo after an input method gives back only what the user committed', async
   const problems = [];
   for (const [index, c] of compositionCases.entries()) {
     await editorWith(c.text, c.select);
-    const stepsBefore = await driver().executeScript('return editHistory.history.steps');
+    const stepsBefore = await driver().executeScript('return tessivo.editHistory.history.steps');
     x11.key('ctrl+space');
     for (const composition of c.typed) {
       await compose(composition, index % 2 ? '1' : 'space');
@@ -191,7 +191,7 @@ test('undo after an input method gives back only what the user committed', async
     }
     x11.key('ctrl+space');
     await settle(c.after, c.name);
-    const steps = await driver().executeScript('return editHistory.history.steps');
+    const steps = await driver().executeScript('return tessivo.editHistory.history.steps');
     if (steps !== stepsBefore + c.undos.length) problems.push(`${c.name}: ${steps - stepsBefore} steps for ${c.undos.length} commits`);
     const seen = [];
     for (let i = 0; i < c.undos.length; i++) {

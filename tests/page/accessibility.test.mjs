@@ -104,9 +104,9 @@ async function divider(page) {
   const tree = await accessibilityTree(page);
   const node = tree.find((n) => n.role === 'separator');
   const dom = await page.evaluate(() => ({
-    text: resizeHandle.getAttribute('aria-valuetext'),
+    text: document.getElementById('resize-handle').getAttribute('aria-valuetext'),
     left: document.querySelector('.editor-pane').getBoundingClientRect().width,
-    focused: document.activeElement === resizeHandle,
+    focused: document.activeElement === document.getElementById('resize-handle'),
   }));
   return { value: node.value, min: node.props.valuemin, max: node.props.valuemax, focused: node.props.focused === true, ...dom };
 }
@@ -175,9 +175,9 @@ test('a mouse press never gives the divider the focus, and a mouse user sees no 
   const box = await page.locator('#resize-handle').boundingBox();
   await page.mouse.move(box.x + 3, 300);
   await page.mouse.down();
-  assert.equal(await page.evaluate(() => document.activeElement === resizeHandle), false, 'pressed');
+  assert.equal(await page.evaluate(() => document.activeElement === document.getElementById('resize-handle')), false, 'pressed');
   await page.mouse.up();
-  assert.deepEqual(await page.evaluate(() => [document.activeElement === resizeHandle, resizeHandle.tabIndex]), [false, 0],
+  assert.deepEqual(await page.evaluate(() => [document.activeElement === document.getElementById('resize-handle'), document.getElementById('resize-handle').tabIndex]), [false, 0],
     'released: still reached by Tab');
   assert.ok((await strip()).equals(plainStrip), 'the divider looks as before the press');
 
@@ -187,7 +187,7 @@ test('a mouse press never gives the divider the focus, and a mouse user sees no 
 
   // From the keyboard both show where the focus is.
   await page.keyboard.press('Shift+Tab');
-  assert.equal(await page.evaluate(() => document.activeElement === resizeHandle), true);
+  assert.equal(await page.evaluate(() => document.activeElement === document.getElementById('resize-handle')), true);
   assert.ok(!(await strip()).equals(plainStrip), 'the focused divider is marked');
   await page.keyboard.press('Tab');
   assert.ok(!(await pane()).equals(plainPane), 'the focused preview is marked');
@@ -197,7 +197,7 @@ test('the focused preview scrolls with the keyboard', async (t) => {
   const page = await editorPage.open(t);
   await page.evaluate(() => {
     editor.value = Array.from({ length: 200 }, (_, i) => `line ${i}\n`).join('\n');
-    updatePreview();
+    tessivo.updatePreview();
   });
   await page.locator('#preview').focus();
   await page.keyboard.press('PageDown');

@@ -5,26 +5,26 @@
 // tokens it lexes); and the link definitions against marked's own reading of them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import vm from 'node:vm';
 import { realWorldCorpus } from '../support/corpus.mjs';
 import { generateDocument } from '../support/documents.mjs';
 import { random } from '../support/edit-sequences.mjs';
-import { loadInto } from '../support/page-files.mjs';
+import { freshScript, importPage } from '../support/page-files.mjs';
 import { randomDocument } from '../fuzz/live-preview/documents.mjs';
 
 
+const { setUpMarked } = await importPage('/whole-render.js');
+const { createLinkDefinitions } = await importPage('/live-preview/link-definitions.js');
+const { createBlockIndex } = await importPage('/live-preview/block-index.js');
+const { createInlineState } = await importPage('/live-preview/inline-state.js');
+
 function lexingSide() {
-  const context = vm.createContext({ console, performance });
-  context.globalThis = context;
-  loadInto(context, ['/vendor/marked/marked.umd.js', '/whole-render.js', '/live-preview/marked-tuning.js',
-    '/live-preview/link-definitions.js', '/live-preview/block-index.js', '/live-preview/inline-state.js']);
-  vm.runInContext('setUpRenderer();', context);
-  const { marked } = context;
+  const marked = freshScript('/vendor/marked/marked.umd.js');
+  setUpMarked(marked);
   const stats = { bytesLexed: 0, blocksInlined: 0 };
   const timed = (phase, work) => work();
-  const definitions = context.createLinkDefinitions(marked);
-  const blocks = context.createBlockIndex(marked, definitions, { stats, timed });
-  const inline = context.createInlineState(marked, { stats, timed });
+  const definitions = createLinkDefinitions(marked);
+  const blocks = createBlockIndex(marked, definitions, { stats, timed });
+  const inline = createInlineState(marked, { stats, timed });
   // marked's block tokens of a whole text, as the whole pipeline lexes it.
   const fresh = (text) => new marked.Lexer({ ...marked.defaults }).blockTokens(text.replace(/\r\n?/g, '\n'), []);
   return { marked, stats, definitions, blocks, inline, fresh };

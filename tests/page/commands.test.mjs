@@ -42,7 +42,7 @@ test('each formatting command wraps the selection, keeps it selected and re-rend
     await page.evaluate(([text, [start, end]]) => {
       editor.value = text;
       editor.setSelectionRange(start, end);
-      updatePreview();
+      tessivo.updatePreview();
       document.activeElement.blur();
     }, [value, sel]);
     for (const which of press) await page.click(button[which]);
@@ -79,7 +79,7 @@ test('insertText with a prefix only inserts before the selection and replaces no
   const state = await page.evaluate(() => {
     editor.value = 'keep me';
     editor.setSelectionRange(5, 7);
-    insertText('>>');
+    tessivo.insertText('>>');
     return [editor.value, editor.selectionStart, editor.selectionEnd];
   });
   assert.deepEqual(state, ['keep >>me', 7, 9]);

@@ -12,9 +12,9 @@ function layout(page) {
     return {
       columns: container.style.gridTemplateColumns,
       cursor: document.body.style.cursor,
-      resizing: isResizing,
+      resizing: tessivo.isResizing,
       left: left.getBoundingClientRect().width,
-      handle: resizeHandle.getBoundingClientRect().left,
+      handle: document.getElementById('resize-handle').getBoundingClientRect().left,
       right: right.getBoundingClientRect().width,
     };
   });

@@ -35,7 +35,7 @@ test('a picked image inserts a reference to a generated name and reports that na
       value: editor.value,
       selected: editor.value.slice(editor.selectionStart, editor.selectionEnd),
       focused: document.activeElement === editor,
-      chooser: imageUpload.value,
+      chooser: document.getElementById('image-upload').value,
     }));
     assert.deepEqual(
       state,
@@ -87,7 +87,7 @@ test('after opening a document, the reference goes at its end', async (t) => {
 
 test('a chooser change without a file inserts nothing', async (t) => {
   const page = await editorPage.open(t, { clock: now });
-  const before = await page.evaluate(() => [editor.value, statusEl.textContent]);
+  const before = await page.evaluate(() => [editor.value, document.getElementById('status').textContent]);
   await page.setInputFiles('#image-upload', []);
-  assert.deepEqual(await page.evaluate(() => [editor.value, statusEl.textContent]), before);
+  assert.deepEqual(await page.evaluate(() => [editor.value, document.getElementById('status').textContent]), before);
 });

@@ -24,7 +24,7 @@ test('after every edit of random edit sequences the preview equals the whole ren
     });
   }
   // The edits went through the incremental route, not the whole pipeline.
-  const stats = await page.evaluate(() => livePreview.stats);
+  const stats = await page.evaluate(() => tessivo.livePreview.stats);
   assert.equal(stats.renderedWhole, 0, 'no update fell back to the whole pipeline');
   assert.ok(stats.relexed > stats.lexedWhole, `most edits relexed only their region (${JSON.stringify(stats)})`);
 });
@@ -56,7 +56,7 @@ test('typing replaces only the edited block and keeps the preview where it was s
   await page.getByRole('button', { name: '同步滚动' }).click();
   await typeText(page, generateDocument(30 * 1024).trimEnd());
   const before = await page.evaluate(async () => {
-    await livePreview.whenComplete();
+    await tessivo.livePreview.whenComplete();
     preview.scrollTop = 2000;
     // Marks on every block, to tell kept nodes from new ones.
     for (const [i, el] of [...preview.children].entries()) el.dataset.mark = i;
@@ -127,7 +127,7 @@ test('typing inside the lines of long paragraphs changes their text, and matches
   }
   const problem = await replayAndExplain((args) => page.evaluate(replayInPage, args), base, edits, { seed, name: 'long paragraphs' });
   if (problem) assert.fail(problem);
-  const stats = await page.evaluate(() => livePreview.stats);
+  const stats = await page.evaluate(() => tessivo.livePreview.stats);
   assert.equal(stats.renderedWhole, 0, 'no update fell back to the whole pipeline');
   assert.ok(stats.linesPatched > 20, `most keystrokes in plain lines changed their text node alone (${JSON.stringify(stats)})`);
 });
@@ -151,17 +151,17 @@ test('a keystroke in or before a long list lexes the list about once, renders th
   const { bytes: lexed, items: rendered } = await page.evaluate(async ({ base, places }) => {
     editor.value = base;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
-    await livePreview.whenComplete();
+    await tessivo.livePreview.whenComplete();
     const bytes = {};
     const items = {};
     for (const [name, at] of Object.entries(places)) {
       for (const [insert, remove] of [['x', 0], ['', 1]]) {
-        const before = { ...livePreview.stats };
+        const before = { ...tessivo.livePreview.stats };
         editor.setRangeText(insert, at, at + remove, 'end');
         editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-        await livePreview.whenComplete();
-        bytes[name] = Math.max(bytes[name] ?? 0, livePreview.stats.bytesLexed - before.bytesLexed);
-        items[name] = Math.max(items[name] ?? 0, livePreview.stats.itemsRendered - before.itemsRendered);
+        await tessivo.livePreview.whenComplete();
+        bytes[name] = Math.max(bytes[name] ?? 0, tessivo.livePreview.stats.bytesLexed - before.bytesLexed);
+        items[name] = Math.max(items[name] ?? 0, tessivo.livePreview.stats.itemsRendered - before.itemsRendered);
       }
     }
     return { bytes, items };
@@ -189,12 +189,12 @@ test('a keystroke inside a raw HTML section parses its raw HTML, not the blocks 
   const parsed = await page.evaluate(async ({ base, at }) => {
     editor.value = base;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
-    await livePreview.whenComplete();
-    const before = livePreview.stats.bytesParsed;
+    await tessivo.livePreview.whenComplete();
+    const before = tessivo.livePreview.stats.bytesParsed;
     editor.setRangeText('x', at, at, 'end');
     editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-    await livePreview.whenComplete();
-    return livePreview.stats.bytesParsed - before;
+    await tessivo.livePreview.whenComplete();
+    return tessivo.livePreview.stats.bytesParsed - before;
   }, { base, at });
   assert.ok(parsed < 2048, `${parsed} bytes of HTML parsed for a keystroke in a section of ${section.length}`);
   const failure = await page.evaluate(replayInPage, { base, edits: [{ at, remove: 0, insert: 'x' }, { at: base.indexOf('## Next'), remove: 0, insert: '</details>\n' }] });
@@ -216,7 +216,7 @@ test('typing inside an element raw HTML left open keeps its blocks, and matches 
   const typed = await page.evaluate(async (text) => {
     editor.value = text;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
-    await livePreview.whenComplete();
+    await tessivo.livePreview.whenComplete();
     const details = preview.querySelector('details');
     const kept = [...details.children];
     const shown = [];
@@ -225,7 +225,7 @@ test('typing inside an element raw HTML left open keeps its blocks, and matches 
       const at = editor.value.indexOf(place) + place.length;
       editor.setRangeText(insert, at, at, 'end');
       editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-      await livePreview.whenComplete();
+      await tessivo.livePreview.whenComplete();
       shown.push(details.textContent.includes(expected));
     }
     return { shown, lost: kept.filter((element) => !element.isConnected).map((element) => element.outerHTML.slice(0, 60)) };
@@ -265,9 +265,9 @@ test('named and identified elements are sanitised as on an empty preview, whatev
     editor.value = markdown;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
     const shown = serialize(preview);
-    const whileShown = serialize(renderDocument(markdown));
+    const whileShown = serialize(tessivo.renderDocument(markdown));
     preview.replaceChildren();
-    const onEmpty = serialize(renderDocument(markdown));
+    const onEmpty = serialize(tessivo.renderDocument(markdown));
     return { shown, whileShown, onEmpty };
   }, text);
   assert.equal(result.whileShown, result.onEmpty, 'the whole render does not depend on what the preview shows');
@@ -289,7 +289,7 @@ test('typing on after a long open element keeps what it remembers bounded', asyn
   await page.evaluate(async (text) => {
     editor.value = text;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
-    await livePreview.whenComplete();
+    await tessivo.livePreview.whenComplete();
   }, `<font color="gray">\n\n${paragraphs.join('\n\n')}\n`);
   const before = await heap();
   const groupLength = await page.evaluate(() => {

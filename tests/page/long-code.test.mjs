@@ -18,12 +18,12 @@ async function typeInCode({ text, at, typed }) {
   const codeText = (root) => root.querySelector('pre code')?.textContent;
   const wholeOf = (value) => {
     const holder = document.createElement('div');
-    holder.append(renderDocument(value));
+    holder.append(tessivo.renderDocument(value));
     return holder;
   };
   editor.value = text;
   editor.dispatchEvent(new Event('input'));
-  await livePreview.whenComplete();
+  await tessivo.livePreview.whenComplete();
   const steps = [];
   let caret = at;
   for (const character of typed) {
@@ -38,7 +38,7 @@ async function typeInCode({ text, at, typed }) {
       children: before.length,
     });
   }
-  await livePreview.whenComplete();
+  await tessivo.livePreview.whenComplete();
   // What a copy of the code from the preview gives: its text, the stretches' blocks adding
   // no line breaks of their own.
   const range = document.createRange();
@@ -48,7 +48,7 @@ async function typeInCode({ text, at, typed }) {
   // (Blink leaves the line breaks at the very end out, as it does for any code block.)
   const copied = getSelection().toString().replace(/\n+$/, '') === codeText(preview).replace(/\n+$/, '');
   getSelection().removeAllRanges();
-  return { steps, copied, settled: preview.innerHTML === wholeOf(editor.value).innerHTML, stats: livePreview.stats };
+  return { steps, copied, settled: preview.innerHTML === wholeOf(editor.value).innerHTML, stats: tessivo.livePreview.stats };
 }
 
 test('typing inside a fence left open near the top changes the stretch typed in, and settles to the whole render', async (t) => {
@@ -83,16 +83,16 @@ test('half a megabyte of code is shown from its first screen on, filled in and c
       const shown = preview.querySelector('pre code');
       if (shown) {
         const text = shown.textContent;
-        seen.push({ length: text.length, prefix: code.startsWith(text), pending: livePreview.pending, coloured: shown.querySelectorAll('.token').length });
+        seen.push({ length: text.length, prefix: code.startsWith(text), pending: tessivo.livePreview.pending, coloured: shown.querySelectorAll('.token').length });
       }
     };
     look();
-    while (livePreview.pending) {
+    while (tessivo.livePreview.pending) {
       await new Promise((resolve) => setTimeout(resolve, 20));
       look();
     }
     const holder = document.createElement('div');
-    holder.append(renderDocument(editor.value));
+    holder.append(tessivo.renderDocument(editor.value));
     return { seen, settled: preview.innerHTML === holder.innerHTML };
   }, text);
   assert.ok(opened.seen.length > 1, 'the code was shown before it was all coloured');
@@ -147,13 +147,16 @@ test('a stretch made from its tokens is, node for node, what the sanitiser makes
     ['diff', '+ added\n- removed\n  kept\n'],
     ['text', 'no grammar: <b>&amp;</b> "quotes" \'too\'\n'],
   ];
-  const results = await page.evaluate((list) => list.map(([lang, code]) => {
+  const results = await page.evaluate(async (list) => {
+    const { appendStretchNodes, highlightStretches, sanitizeToFragment } = await import('/whole-render.js');
+    return list.map(([lang, code]) => {
     const { colours } = highlightStretches(code, lang).stretches[0];
     const made = document.createElement('div');
     const ok = appendStretchNodes(made, colours);
     const parsed = sanitizeToFragment(`<pre><code><div>${colours.html}</div></code></pre>`).firstChild.firstChild.firstChild;
     return { lang, ok, same: ok ? made.isEqualNode(parsed) : null, tokens: colours.tokens !== undefined };
-  }), cases);
+  });
+  }, cases);
   for (const result of results) {
     // Where a hook of the highlighter changed a token (an entity's title, code inside
     // Markdown), the stretch is parsed and sanitised instead.

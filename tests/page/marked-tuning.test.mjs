@@ -4,18 +4,19 @@
 // corpus and the shapes each tuned rule is about.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import vm from 'node:vm';
 import { realWorldCorpus } from '../support/corpus.mjs';
 import { corpus } from '../support/edit-sequences.mjs';
-import { loadInto } from '../support/page-files.mjs';
+import { freshScript, importPage } from '../support/page-files.mjs';
 
+const { markedOptions, setUpMarked } = await importPage('/whole-render.js');
+
+// A copy of marked of its own, set up as the page sets up its marked, or with the page's
+// options alone.
 function markedIn({ tuned }) {
-  const context = vm.createContext({ console });
-  context.globalThis = context;
-  // The tuning tunes marked when it loads; the options are the page's.
-  loadInto(context, ['/vendor/marked/marked.umd.js', '/whole-render.js', ...(tuned ? ['/live-preview/marked-tuning.js'] : [])]);
-  vm.runInContext('setUpRenderer();', context);
-  return context.marked;
+  const marked = freshScript('/vendor/marked/marked.umd.js');
+  if (tuned) setUpMarked(marked);
+  else marked.setOptions(markedOptions);
+  return marked;
 }
 
 const shapes = [

@@ -23,7 +23,7 @@ const decodingCases = [
 
 async function openFile(page, name, buffer, timeout) {
   await page.setInputFiles('#file-input', { name, mimeType: 'text/markdown', buffer });
-  await page.waitForFunction((n) => statusEl.textContent === `已加载: ${n}`, name, { timeout });
+  await page.waitForFunction((n) => document.getElementById('status').textContent === `已加载: ${n}`, name, { timeout });
 }
 
 test('an opened file replaces the text, decoded as UTF-8 unless a BOM says UTF-16', async (t) => {
@@ -33,7 +33,7 @@ test('an opened file replaces the text, decoded as UTF-8 unless a BOM says UTF-1
     await openFile(page, fileName, bytes);
     const state = await page.evaluate(() => {
       const rendered = preview.innerHTML;
-      updatePreview();
+      tessivo.updatePreview();
       return {
         value: editor.value,
         caret: [editor.selectionStart, editor.selectionEnd],
@@ -59,7 +59,7 @@ test('the open button opens the chooser, and the picked file is loaded', async (
   const page = await editorPage.open(t);
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('.toolbar button:has(.fa-folder-open)')]);
   await chooser.setFiles({ name: 'notes.markdown', mimeType: 'text/markdown', buffer: Buffer.from('# Notes\n\n- one') });
-  await page.waitForFunction(() => statusEl.textContent === '已加载: notes.markdown');
+  await page.waitForFunction(() => document.getElementById('status').textContent === '已加载: notes.markdown');
   assert.equal(await page.inputValue('#editor'), '# Notes\n\n- one');
   assert.equal(await page.locator('#preview h1').textContent(), 'Notes');
 });
@@ -85,15 +85,15 @@ test('the status shows the file name literally, and a file of another type is re
   const name = 'a&b <i>x</i>.html';
   await openFile(page, name, Buffer.from('<b>bold</b>'));
   assert.equal(await statusText(page), `已加载: ${name}`);
-  assert.equal(await page.evaluate(() => statusEl.children.length), 0);
+  assert.equal(await page.evaluate(() => document.getElementById('status').children.length), 0);
   assert.equal(await page.locator('#preview b').textContent(), 'bold');
 });
 
 test('a chooser change without a file leaves everything as it was', async (t) => {
   const page = await editorPage.open(t);
-  const before = await page.evaluate(() => [editor.value, preview.innerHTML, statusEl.textContent]);
+  const before = await page.evaluate(() => [editor.value, preview.innerHTML, document.getElementById('status').textContent]);
   await page.setInputFiles('#file-input', []);
-  const after = await page.evaluate(() => [editor.value, preview.innerHTML, statusEl.textContent]);
+  const after = await page.evaluate(() => [editor.value, preview.innerHTML, document.getElementById('status').textContent]);
   assert.deepEqual(after, before);
 });
 
@@ -103,15 +103,15 @@ test('the chooser is cleared after each pick, so the same file opens again over 
   const [first] = await Promise.all([page.waitForEvent('filechooser'), page.click('.toolbar button:has(.fa-folder-open)')]);
   await first.setFiles(file);
   await page.waitForFunction(() => editor.value === '# same');
-  assert.equal(await page.evaluate(() => fileInput.value), '', 'nothing stays picked');
+  assert.equal(await page.evaluate(() => document.getElementById('file-input').value), '', 'nothing stays picked');
   await page.evaluate(() => {
     editor.value = 'edited since';
-    updatePreview();
-    statusEl.textContent = '就绪';
+    tessivo.updatePreview();
+    document.getElementById('status').textContent = '就绪';
   });
   const [second] = await Promise.all([page.waitForEvent('filechooser'), page.click('.toolbar button:has(.fa-folder-open)')]);
   await second.setFiles(file);
-  await page.waitForFunction(() => statusEl.textContent === '已加载: same.md');
+  await page.waitForFunction(() => document.getElementById('status').textContent === '已加载: same.md');
   assert.equal(await page.inputValue('#editor'), '# same');
 });
 
@@ -134,7 +134,7 @@ test('a later pick wins over an earlier one whose read ends after it', async (t)
   });
   await page.evaluate(() => {
     window.statusShown = [];
-    new MutationObserver(() => statusShown.push(statusEl.textContent)).observe(statusEl, { childList: true });
+    new MutationObserver(() => statusShown.push(document.getElementById('status').textContent)).observe(document.getElementById('status'), { childList: true });
   });
   await page.setInputFiles('#file-input', { name: 'slow.md', mimeType: 'text/markdown', buffer: Buffer.from('first pick') });
   await page.setInputFiles('#file-input', { name: 'fast.md', mimeType: 'text/markdown', buffer: Buffer.from('second pick') });

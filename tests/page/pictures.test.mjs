@@ -40,7 +40,7 @@ test('relative picture addresses point at the host\'s address for the document\'
     editor.dispatchEvent(new Event('input'));
   }, text);
   const before = await sources(page);
-  await page.evaluate(() => documentIs('notes.md', '/.pictures/t/'));
+  await page.evaluate(() => tessivo.documentIs('notes.md', '/.pictures/t/'));
   const after = await sources(page);
   assert.deepEqual(after.slice(0, references.length).map(([src]) => src), references.map(([, shown]) => shown));
   assert.deepEqual(after.slice(references.length), [
@@ -48,9 +48,9 @@ test('relative picture addresses point at the host\'s address for the document\'
     ['/.pictures/t/img/x.png', '/.pictures/t/img/x.png,img/y.png 2x'],
   ]);
   // A new folder (另存为 elsewhere) moves them; no file any more, back as they were written.
-  await page.evaluate(() => documentIs('moved.md', '/.pictures/u/'));
+  await page.evaluate(() => tessivo.documentIs('moved.md', '/.pictures/u/'));
   assert.equal((await sources(page))[0][0], '/.pictures/u/img/a.png');
-  await page.evaluate(() => documentIs(null, null));
+  await page.evaluate(() => tessivo.documentIs(null, null));
   assert.deepEqual(await sources(page), before);
 });
 
@@ -61,12 +61,12 @@ test('with the document\'s pictures served, the preview equals the whole render 
     '- ![in a list](x.png)\n- item', '| t | ![cell](t.png) |\n|---|---|\n| 1 | 2 |', '```js\nconst a = "![no](code.png)";\n```',
     '[![linked](badge.svg)](#top)', 'Paragraph with ![inline](i.png) picture.',
   ].join('\n\n');
-  await page.evaluate(() => documentIs('notes.md', '/.pictures/t/'));
+  await page.evaluate(() => tessivo.documentIs('notes.md', '/.pictures/t/'));
   for (let seed = 1; seed <= 6; seed++) {
     const edits = randomEdits(random(seed), base, 25);
     const failure = await page.evaluate(replayInPage, { base, edits });
     assert.equal(failure, null, `seed ${seed}: ${JSON.stringify(failure)}`);
   }
   assert.ok(await page.evaluate(() => preview.querySelector('img[src^="/.pictures/t/"]') !== null), 'pictures pointed at the folder');
-  await page.evaluate(() => documentIs(null, null));
+  await page.evaluate(() => tessivo.documentIs(null, null));
 });

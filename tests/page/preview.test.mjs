@@ -314,14 +314,23 @@ const intrusions = [
 function intruded(page) {
   return page.evaluate(() => {
     const found = [];
-    const controls = [...document.querySelectorAll('.toolbar button'), editor, statusEl];
+    // The page's own elements, found by where they stand rather than by their ids.
+    const own = {
+      editor: document.querySelector('.editor-container > .editor-pane > textarea'),
+      preview: document.querySelector('.editor-container > .editor-pane:last-child > div'),
+      'resize-handle': document.querySelector('.editor-container > .resize-handle'),
+      'file-input': document.querySelector('body > input[accept=".md,.markdown,.txt"]'),
+      'image-upload': document.querySelector('body > input[accept="image/*"]'),
+      status: document.querySelector('.status-bar > span'),
+    };
+    const controls = [...document.querySelectorAll('.toolbar button'), own.editor, own.status];
     for (const el of controls) {
       const r = el.getBoundingClientRect();
       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
       if (!el.contains(hit)) found.push(`${el.id || el.innerHTML} covered by ${hit?.outerHTML.slice(0, 40)}`);
     }
-    for (const el of [editor, preview, resizeHandle, fileInput, imageUpload, statusEl]) {
-      if (document.getElementById(el.id) !== el) found.push(`id ${el.id} taken`);
+    for (const [id, el] of Object.entries(own)) {
+      if (document.getElementById(id) !== el) found.push(`id ${id} taken`);
     }
     return found;
   });

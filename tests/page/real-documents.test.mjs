@@ -20,7 +20,7 @@ test('random edits in excerpts of real documents keep the preview equal to the w
       if (problem) assert.fail(problem);
     });
   }
-  const stats = await page.evaluate(() => livePreview.stats);
+  const stats = await page.evaluate(() => tessivo.livePreview.stats);
   assert.equal(stats.renderedWhole, 0, `no update fell back to the whole pipeline (${JSON.stringify(stats)})`);
 });
 
@@ -31,7 +31,7 @@ test('a long document opened is shown from the top at once, filled in, and typin
     const first = await page.evaluate((text) => {
       editor.value = text;
       editor.dispatchEvent(new Event('input', { bubbles: true }));
-      return { pending: livePreview.pending, shown: preview.childNodes.length, heading: preview.querySelector('h1')?.textContent };
+      return { pending: tessivo.livePreview.pending, shown: preview.childNodes.length, heading: preview.querySelector('h1')?.textContent };
     }, base);
     assert.ok(first.pending, `${name}: the rest is filled in later`);
     assert.ok(first.shown > 5 && first.heading, `${name}: the top is shown at once (${JSON.stringify(first)})`);
@@ -77,11 +77,11 @@ test('edits while a long list is being lexed and rendered over several slices co
         editor.dispatchEvent(new Event('input', { bubbles: true }));
         editor.value = text;
         editor.dispatchEvent(new Event('input', { bubbles: true }));
-        while (livePreview.pending && !livePreview[during]) await nextTask();
-        const caughtAhead = livePreview[during] && preview.querySelector('ul') === null;
+        while (tessivo.livePreview.pending && !tessivo.livePreview[during]) await nextTask();
+        const caughtAhead = tessivo.livePreview[during] && preview.querySelector('ul') === null;
         editor.setRangeText(edit.insert, edit.at, edit.at + edit.remove, 'end');
         editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-        await livePreview.whenComplete();
+        await tessivo.livePreview.whenComplete();
         if (caughtAhead) return true;
       }
       return false;

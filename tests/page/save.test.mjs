@@ -56,7 +56,7 @@ test('the download is named after the UTC date', async (t) => {
 
 async function openFile(page, buffer) {
   await page.setInputFiles('#file-input', { name: 'in.md', mimeType: 'text/markdown', buffer });
-  await page.waitForFunction(() => statusEl.textContent === '已加载: in.md');
+  await page.waitForFunction(() => document.getElementById('status').textContent === '已加载: in.md');
 }
 
 // What was opened, and the bytes that a save gives back.

@@ -17,7 +17,7 @@ async function opened(t, text, options) {
   await page.evaluate(scrollProbe);
   if (text !== undefined) {
     await typeText(page, text);
-    await page.evaluate(() => livePreview.whenComplete());
+    await page.evaluate(() => tessivo.livePreview.whenComplete());
   }
   return page;
 }
@@ -92,7 +92,7 @@ test('pictures loading late above a following preview: it puts itself right once
   await page.evaluate(() => { preview.style.overflowAnchor = 'none'; });
   const doc = lateDocuments('a');
   await typeText(page, doc.text);
-  await page.evaluate(() => livePreview.whenComplete());
+  await page.evaluate(() => tessivo.livePreview.whenComplete());
   await page.evaluate((line) => scrollProbe.sourceToLine(line), doc.line);
   await settle(page);
   assert.equal(await pictures(), 0, 'no picture has loaded yet');
@@ -116,7 +116,7 @@ test('pictures loading late above a leading preview: it keeps its block, the sou
   await page.evaluate(() => { preview.style.overflowAnchor = 'none'; });
   const doc = lateDocuments('b');
   await typeText(page, doc.text);
-  await page.evaluate(() => livePreview.whenComplete());
+  await page.evaluate(() => tessivo.livePreview.whenComplete());
   // Where the line is, found with the pictures not yet in: their lines do not change.
   const lineTop = await page.evaluate((line) => scrollProbe.sourceToLine(line), doc.line);
   await page.evaluate(() => { editor.scrollTop = 0; });
@@ -180,7 +180,7 @@ test('switched off, neither pane moves the other; the choice is kept for the nex
   await page.evaluate(scrollProbe);
   assert.equal(await button.getAttribute('aria-pressed'), 'false', 'still off after a new start');
   await typeText(page, doc.text);
-  await page.evaluate(() => livePreview.whenComplete());
+  await page.evaluate(() => tessivo.livePreview.whenComplete());
   await check();
 
   // From the keyboard: the button takes the focus and Space turns it on; the preview comes

@@ -2,7 +2,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startingDocument, useEditor } from '../support/editor.mjs';
-import { pageScripts } from '../support/page-files.mjs';
+import { importPage } from '../support/page-files.mjs';
+
+const { commands } = await importPage('/commands.js');
 
 const editorPage = useEditor();
 
@@ -10,7 +12,7 @@ test('the text area starts with the eleven-line document and the status reads �
   const page = await editorPage.open(t);
   const state = await page.evaluate(() => ({
     value: editor.value,
-    status: statusEl.textContent,
+    status: document.getElementById('status').textContent,
     focused: document.activeElement === document.body,
     attributes: editor.getAttributeNames(),
   }));
@@ -34,7 +36,15 @@ test('the head loads the title, the outside resources in order and one style ele
     scripts: [...document.scripts].map((s) => ({ src: s.getAttribute('src'), async: s.async, defer: s.defer })),
     sheets: [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href')),
     globals: [typeof marked, typeof Prism, typeof markedHighlight, typeof DOMPurify],
-    pageNames: [typeof insertText, typeof updatePreview, typeof saveAsMd, typeof showStatus, isResizing, imageUploadPath],
+    page: typeof tessivo === 'object' && Object.isFrozen(tessivo),
+    pageNames: [typeof tessivo.insertText, typeof tessivo.updatePreview, typeof tessivo.saveAsMd, typeof tessivo.showStatus, tessivo.isResizing],
+    // The page defines one name of its own: the page object.
+    ownGlobals: (() => {
+      const frame = document.body.appendChild(document.createElement('iframe'));
+      const names = Object.keys(window).filter((name) => !(name in frame.contentWindow) && !document.getElementById(name) && name !== '0');
+      frame.remove();
+      return names;
+    })(),
   }));
   assert.equal(head.lang, 'zh-CN');
   assert.equal(head.charset, 'UTF-8');
@@ -45,21 +55,18 @@ test('the head loads the title, the outside resources in order and one style ele
   assert.deepEqual(head.order.slice(0, 3), ['meta', 'meta', 'title']);
   assert.ok(head.order.slice(3, firstLink).every((tag) => tag === 'script'));
   assert.deepEqual(head.order.slice(firstLink), ['link', 'link', 'style']);
-  const external = head.scripts.filter((s) => s.src);
-  assert.match(external[0].src, /marked/);
-  assert.equal(external[1].src, '/vendor/prism/prism.min.js');
-  const afterPrism = external.findLastIndex((s) => /prism/.test(s.src));
-  assert.deepEqual(
-    external.slice(afterPrism + 1).map((s) => s.src),
-    ['/vendor/marked-highlight/index.umd.js', '/vendor/dompurify/purify.min.js', ...pageScripts],
-    'the highlighter hook, the sanitiser, then the page\'s own scripts in the order the manifest lists them',
-  );
-  assert.ok(external.every((s) => !s.async && !s.defer), 'every outside script blocks the parser');
-  assert.equal(head.scripts.at(-1).src, null, 'the page script is the one inline script, last');
+  assert.deepEqual(head.scripts.map((s) => s.src), ['/vendor/marked/marked.umd.js', '/vendor/prism/prism.min.js',
+    '/vendor/marked-highlight/index.umd.js', '/vendor/dompurify/purify.min.js', '/main.js'],
+  'the outside components, then the page\'s one module');
+  assert.ok(head.scripts.slice(0, -1).every((s) => !s.async && !s.defer), 'every outside script blocks the parser');
+  assert.equal(head.page, true, 'the page object is there, and fixed');
+  // (Prism's core script leaves its `_self` behind.)
+  assert.deepEqual(head.ownGlobals, ['marked', '_self', 'Prism', 'markedHighlight', 'DOMPurify', 'tessivo'],
+    'the outside components and the page object are the only names the page defines');
   assert.match(head.sheets[0], /prism/);
   assert.match(head.sheets[1], /fontawesome.*all\.min\.css$/);
   assert.deepEqual(head.globals, ['object', 'object', 'object', 'function']);
-  assert.deepEqual(head.pageNames, ['function', 'function', 'function', 'function', false, '']);
+  assert.deepEqual(head.pageNames, ['function', 'function', 'function', 'function', false]);
 });
 
 test('the one style element holds exactly the page rules, in order', async (t) => {
@@ -112,7 +119,6 @@ test('the body holds the toolbar, the two panes with the divider, the status bar
     return {
       tree: [...document.body.children].map(describe),
       inputs: [...document.querySelectorAll('input[type="file"]')].map((i) => [i.id, i.accept, i.multiple]),
-      constants: [editor, preview, resizeHandle, fileInput, imageUpload, statusEl].map((el) => el.id),
     };
   });
   const el = (tag, id, cls, children = []) => ({ tag, id, class: cls, children });
@@ -132,36 +138,60 @@ test('the body holds the toolbar, the two panes with the divider, the status bar
     el('script', null, null),
   ]);
   assert.deepEqual(body.inputs, [['file-input', '.md,.markdown,.txt', false], ['image-upload', 'image/*', false]]);
-  assert.deepEqual(body.constants, ['editor', 'preview', 'resize-handle', 'file-input', 'image-upload', 'status']);
 });
 
-test('the toolbar holds its twelve items in order, with their icons, labels and actions', async (t) => {
+// The toolbar is made from the command table (commands.js): its items stand as they always
+// have, in this order, with these icons, names and texts; and each button is its command's.
+test('the toolbar holds its twelve items in order, with their icons, labels and commands', async (t) => {
   const page = await editorPage.open(t);
   const items = await page.locator('.toolbar > *').evaluateAll((els) =>
     els.map((el) => ({
       tag: el.tagName.toLowerCase(),
       icon: el.querySelector('i')?.className ?? null,
+      label: el.getAttribute('aria-label'),
       text: el.textContent,
       style: el.getAttribute('style'),
-      onclick: el.getAttribute('onclick'),
       title: el.title,
     })),
   );
-  const button = (icon, onclick, text = '') => ({ tag: 'button', icon, text, style: null, onclick, title: '' });
-  assert.deepEqual(items, [
-    button('fas fa-bold', "insertText('**', '**')"),
-    button('fas fa-italic', "insertText('*', '*')"),
-    button('fas fa-heading', "insertText('# ', '')"),
-    button('fas fa-link', "insertText('[', '](url)')"),
-    button('fas fa-image', 'insertPicture()'),
-    button('fas fa-code', "insertText('```\\n', '\\n```')"),
-    { tag: 'div', icon: null, text: '', style: 'flex-grow: 1;', onclick: null, title: '' },
-    button('fas fa-save', 'saveAsMd()', ' 保存为.md'),
-    button('fas fa-file-export', 'saveAs()', ' 另存为'),
-    button('fas fa-folder-open', 'openDocument()', ' 打开'),
-    { tag: 'div', icon: null, text: '', style: null, onclick: null, title: '' },
-    button('fas fa-arrows-up-down', 'toggleScrollSync()', ' 同步滚动'),
-  ]);
+  const button = (icon, label, text = '') => ({ tag: 'button', icon, label, text, style: null, title: '' });
+  const specified = [
+    button('fas fa-bold', '粗体'),
+    button('fas fa-italic', '斜体'),
+    button('fas fa-heading', '标题'),
+    button('fas fa-link', '链接'),
+    button('fas fa-image', '插入图片'),
+    button('fas fa-code', '代码块'),
+    { tag: 'div', icon: null, label: null, text: '', style: 'flex-grow: 1;', title: '' },
+    button('fas fa-save', '保存为.md', ' 保存为.md'),
+    button('fas fa-file-export', '另存为', ' 另存为'),
+    button('fas fa-folder-open', '打开', ' 打开'),
+    { tag: 'div', icon: null, label: null, text: '', style: null, title: '' },
+    button('fas fa-arrows-up-down', '同步滚动', ' 同步滚动'),
+  ];
+  assert.deepEqual(items, specified);
+  assert.deepEqual(commands.map((entry) => (entry.name ? button(`fas ${entry.icon}`, entry.label, entry.text ? ` ${entry.text}` : '') : null)),
+    specified.map((item) => (item.tag === 'button' ? item : null)), 'the table is the toolbar');
+
+  // Each button runs its own command, seen by what it does: the text it writes, the chooser
+  // it opens, the download it starts, the switch it turns.
+  const ran = await page.evaluate(() => {
+    const seen = [];
+    for (const button of document.querySelectorAll('.toolbar button')) {
+      const name = button.getAttribute('aria-label');
+      const pressed = button.getAttribute('aria-pressed');
+      HTMLInputElement.prototype.click = function () { seen.push(`${name}: chooser ${this.id}`); };
+      HTMLAnchorElement.prototype.click = function () { seen.push(`${name}: download`); };
+      editor.value = 'x';
+      editor.setSelectionRange(0, 1);
+      button.click();
+      if (editor.value !== 'x') seen.push(`${name}: ${editor.value}`);
+      if (button.getAttribute('aria-pressed') !== pressed) seen.push(`${name}: pressed ${button.getAttribute('aria-pressed')}`);
+    }
+    return seen;
+  });
+  assert.deepEqual(ran, ['粗体: **x**', '斜体: *x*', '标题: # x', '链接: [x](url)', '插入图片: chooser image-upload', '代码块: ```\nx\n```',
+    '保存为.md: download', '另存为: download', '打开: chooser file-input', '同步滚动: pressed false']);
 });
 
 test('the toolbar icons are drawn with the solid Font Awesome face', async (t) => {
@@ -196,7 +226,7 @@ test('three bands fill the window: toolbar, two equal panes with a 10 px divider
       status: rect('.status-bar'),
       handle: rect('#resize-handle'),
       panes,
-      inputs: [fileInput, imageUpload].map((i) => [getComputedStyle(i).display, i.getClientRects().length]),
+      inputs: [document.getElementById('file-input'), document.getElementById('image-upload')].map((i) => [getComputedStyle(i).display, i.getClientRects().length]),
       previewScrolls: preview.parentElement.scrollHeight > preview.parentElement.clientHeight,
     };
   });
@@ -220,7 +250,7 @@ test('a long document keeps the bands in the window and each pane scrolls by its
   const page = await editorPage.open(t);
   const layout = await page.evaluate(async () => {
     editor.value = Array.from({ length: 400 }, (_, i) => `第 ${i + 1} 行 line ${i + 1}\n`).join('\n');
-    updatePreview();
+    tessivo.updatePreview();
     const [sourcePane] = document.querySelectorAll('.editor-pane');
     const status = document.querySelector('.status-bar').getBoundingClientRect();
     const before = { editor: editor.scrollTop, preview: preview.scrollTop };

@@ -36,19 +36,19 @@ test('each message shows at once and "就绪" returns when the first pending tim
     // Every write to the status line, with the page's time.
     await page.evaluate(() => {
       window.statusWrites = [];
-      new MutationObserver(() => statusWrites.push([Date.now(), statusEl.textContent])).observe(statusEl, {
+      new MutationObserver(() => statusWrites.push([Date.now(), document.getElementById('status').textContent])).observe(document.getElementById('status'), {
         childList: true,
         characterData: true,
         subtree: true,
       });
     });
     const events = [
-      ...calls.map(([at, message]) => ({ at, run: () => page.evaluate((m) => showStatus(m), message) })),
+      ...calls.map(([at, message]) => ({ at, run: () => page.evaluate((m) => tessivo.showStatus(m), message) })),
       ...expect.map(([at, text]) => ({
         at,
         run: async () => {
-          assert.equal(await page.evaluate(() => statusEl.textContent), text, `${name}, at ${at} ms`);
-          assert.equal(await page.evaluate(() => statusEl.children.length), 0);
+          assert.equal(await page.evaluate(() => document.getElementById('status').textContent), text, `${name}, at ${at} ms`);
+          assert.equal(await page.evaluate(() => document.getElementById('status').children.length), 0);
         },
       })),
     ].sort((a, b) => a.at - b.at);
@@ -63,7 +63,7 @@ test('each message shows at once and "就绪" returns when the first pending tim
     const writes = await page.evaluate(() => statusWrites);
     const resets = writes.filter(([, text]) => text === '就绪').map(([at]) => at - writes[0][0]);
     assert.deepEqual(resets, calls.map(([at]) => at + 3000), `${name}: the resets`);
-    assert.equal(await page.evaluate(() => statusEl.textContent), '就绪');
+    assert.equal(await page.evaluate(() => document.getElementById('status').textContent), '就绪');
   }
 });
 

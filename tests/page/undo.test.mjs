@@ -11,7 +11,7 @@ const editorPage = useEditor();
 // text gives.
 const state = (page) => page.evaluate(() => {
   const whole = document.createElement('div');
-  whole.append(renderDocument(editor.value));
+  whole.append(tessivo.renderDocument(editor.value));
   return {
     value: editor.value,
     selection: [editor.selectionStart, editor.selectionEnd],
@@ -25,7 +25,7 @@ async function emptyEditor(t) {
   const page = await editorPage.open(t);
   await page.evaluate(() => {
     editor.value = '';
-    updatePreview();
+    tessivo.updatePreview();
   });
   await page.click('#editor');
   return page;
@@ -93,7 +93,7 @@ test('insertText gives the text, the selection, the focus and the preview a comm
     editor.value = 'keep me';
     editor.setSelectionRange(5, 7);
     document.activeElement.blur();
-    insertText('**', '**');
+    tessivo.insertText('**', '**');
     return {
       value: editor.value,
       selection: [editor.selectionStart, editor.selectionEnd],
@@ -180,7 +180,7 @@ test('an undo re-renders only the blocks it changed', async (t) => {
   const page = await emptyEditor(t);
   await page.evaluate(() => {
     editor.value = Array.from({ length: 40 }, (_, i) => `paragraph ${i}`).join('\n\n');
-    updatePreview();
+    tessivo.updatePreview();
     editor.setSelectionRange(editor.value.length, editor.value.length);
     editor.focus();
   });
@@ -194,7 +194,8 @@ test('an undo re-renders only the blocks it changed', async (t) => {
 
 test('the history holds changed slices within its budget and always keeps the newest step', async (t) => {
   const page = await editorPage.open(t);
-  const figures = await page.evaluate(() => {
+  const figures = await page.evaluate(async () => {
+    const { createEditHistory } = await import('/edit-history.js');
     const history = createEditHistory({ budgetBytes: 10_000 });
     let text = 'x'.repeat(100_000);
     for (let i = 0; i < 200; i++) {
@@ -214,7 +215,8 @@ test('the history holds changed slices within its budget and always keeps the ne
 
 test('random changes, grouped or not, undo to each step\'s text and redo to the last', async (t) => {
   const page = await editorPage.open(t);
-  const problems = await page.evaluate((seed) => {
+  const problems = await page.evaluate(async (seed) => {
+    const { createEditHistory } = await import('/edit-history.js');
     let state = seed;
     const random = (n) => {
       state = (state * 1103515245 + 12345) % 2147483648;
@@ -260,7 +262,8 @@ test('random changes, grouped or not, undo to each step\'s text and redo to the 
 
 test('a text moved by dragging is one step: the deletion where it was and the drop where it lands', async (t) => {
   const page = await editorPage.open(t);
-  const result = await page.evaluate(() => {
+  const result = await page.evaluate(async () => {
+    const { createEditHistory } = await import('/edit-history.js');
     const history = createEditHistory();
     const first = 'one two three';
     const dragged = 'one  three'; // "two" taken away at 4
@@ -296,17 +299,17 @@ test('undo after an input method gives back only what the user committed', async
   for (const c of compositionCases) {
     await page.evaluate(({ text, select }) => {
       editor.value = text;
-      updatePreview();
+      tessivo.updatePreview();
       editor.focus();
       editor.setSelectionRange(...select);
     }, c);
-    const stepsBefore = await page.evaluate(() => editHistory.history.steps);
+    const stepsBefore = await page.evaluate(() => tessivo.editHistory.history.steps);
     for (const composition of c.typed) {
       await compose(cdp, composition);
       assert.ok((await state(page)).previewCurrent, `${c.name}: the preview after the commit`);
     }
     assert.equal(await value(page), c.after, c.name);
-    assert.equal(await page.evaluate(() => editHistory.history.steps), stepsBefore + c.undos.length,
+    assert.equal(await page.evaluate(() => tessivo.editHistory.history.steps), stepsBefore + c.undos.length,
       `${c.name}: one step per committed composition, none for one given up`);
     const seen = [];
     for (let i = 0; i < c.undos.length; i++) {
@@ -325,7 +328,7 @@ test('a composition right after a toolbar command is a step of its own', async (
   const cdp = await page.context().newCDPSession(page);
   await page.evaluate(() => {
     editor.value = 'word';
-    updatePreview();
+    tessivo.updatePreview();
     editor.focus();
     editor.setSelectionRange(0, 4);
   });

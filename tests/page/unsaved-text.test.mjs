@@ -69,7 +69,7 @@ async function openWithHost(t, kept = null, document = null) {
   return { page, host };
 }
 
-const unsaved = (page) => page.evaluate(() => unsavedText.unsaved);
+const unsaved = (page) => page.evaluate(() => tessivo.unsavedText.unsaved);
 
 test('typing makes the text unsaved at once, undoing back to it makes it saved again', async (t) => {
   const { page, host } = await openWithHost(t);
@@ -134,12 +134,12 @@ test('a save makes the text saved only once the host says the file was written',
 
   let address = await save();
   assert.equal(await unsaved(page), true, 'handed over is not written');
-  assert.equal(await page.evaluate((a) => saveFinished(a, false), address), true, 'a failed save changes nothing');
+  assert.equal(await page.evaluate((a) => tessivo.saveFinished(a, false), address), true, 'a failed save changes nothing');
 
   address = await save();
   // More typing while the file is written: that text is not the one saved.
   await typeText(page, '# 新文档\n\n更多');
-  assert.equal(await page.evaluate((a) => saveFinished(a, true), address), true);
+  assert.equal(await page.evaluate((a) => tessivo.saveFinished(a, true), address), true);
   assert.equal(await unsaved(page), true);
   // Undoing the typing after it gives back the saved text.
   await page.click('#editor');
@@ -149,9 +149,9 @@ test('a save makes the text saved only once the host says the file was written',
   address = await save();
   await typeText(page, 'changed again');
   await typeText(page, '# 新文档');
-  assert.equal(await page.evaluate((a) => saveFinished(a, true), address), false);
+  assert.equal(await page.evaluate((a) => tessivo.saveFinished(a, true), address), false);
   assert.equal(host.states().at(-1), 'saved');
-  assert.equal(await page.evaluate(() => saveFinished('blob:unknown', true)), null, 'an unknown save changes nothing');
+  assert.equal(await page.evaluate(() => tessivo.saveFinished('blob:unknown', true)), null, 'an unknown save changes nothing');
 });
 
 test('an opened file is saved text; without a host a save counts as written', async (t) => {
@@ -184,7 +184,7 @@ test('a draft the host kept comes back unsaved, as one step of undo over the sta
   assert.equal(await unsaved(page), false);
   await page.keyboard.press('Control+Shift+Z');
   assert.equal(await page.inputValue('#editor'), draft);
-  await page.waitForFunction(() => statusEl.textContent === '就绪', null, { timeout: 4000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === '就绪', null, { timeout: 4000 });
 });
 
 test('every character reaches the host and comes back whole: NUL, lone surrogates, line separators', async (t) => {
@@ -219,10 +219,10 @@ test('a document the host opened says so and saves through the host; 打开 and 
   const save = host.sent.find((message) => message.startsWith('save '));
   assert.equal(save, `save document-save-1\n${text}!`);
   assert.equal(await unsaved(page), true, 'not saved until the host says so');
-  assert.equal(await page.evaluate(() => saveFinished('document-save-1', true)), false);
+  assert.equal(await page.evaluate(() => tessivo.saveFinished('document-save-1', true)), false);
   assert.equal(await unsaved(page), false);
   // A download that was none of the page's saves (the engine's "save link as") is not its business.
-  assert.equal(await page.evaluate(() => saveFinished('https://example.com/a.md', true)), null);
+  assert.equal(await page.evaluate(() => tessivo.saveFinished('https://example.com/a.md', true)), null);
 
   // 打开 and Ctrl+O ask the host, which chooses the file; no chooser of the page's opens.
   let pageChooser = false;
@@ -234,7 +234,7 @@ test('a document the host opened says so and saves through the host; 打开 and 
   assert.equal(pageChooser, false);
 
   // The file the host read replaces the text as one step of undo, saved, and is the document.
-  await page.evaluate(() => openText({ text: 'other\r\ntext', name: '别的.md' }));
+  await page.evaluate(() => tessivo.openText({ text: 'other\r\ntext', name: '别的.md' }));
   assert.equal(await page.inputValue('#editor'), 'other\ntext');
   assert.equal(await statusText(page), '已加载: 别的.md');
   assert.equal(await unsaved(page), false);
@@ -249,11 +249,11 @@ test('a document the host opened says so and saves through the host; 打开 and 
     ['saveAs document-save-2\nother\ntext', 'saveAs document-save-3\nother\ntext']);
 
   // A document with no file yet downloads at 保存; once the host names its file, 保存 goes there.
-  await page.evaluate(() => documentIs(null));
+  await page.evaluate(() => tessivo.documentIs(null));
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+s')]);
   assert.match(download.suggestedFilename(), /^markdown-\d{4}-\d{2}-\d{2}\.md$/);
   await download.cancel();
-  await page.evaluate(() => documentIs('markdown-2027-01-04.md'));
+  await page.evaluate(() => tessivo.documentIs('markdown-2027-01-04.md'));
   await page.keyboard.press('Control+s');
   assert.equal(host.sent.filter((message) => message.startsWith('save ')).length, 2);
 
@@ -278,10 +278,10 @@ test('with a host that does not choose files, 打开 is the page\'s own chooser 
 test('a file read again says so, and a file gone away leaves the text unsaved with the host holding it', async (t) => {
   const { page, host } = await openWithHost(t, { text: 'old', unsaved: false, afterCrash: false, opened: 'a.md' },
     { name: 'a.md', choosesFiles: true });
-  await page.evaluate(() => openText({ text: 'new', name: 'a.md', status: '已重新载入：文件在其他程序中被修改' }));
+  await page.evaluate(() => tessivo.openText({ text: 'new', name: 'a.md', status: '已重新载入：文件在其他程序中被修改' }));
   assert.equal(await statusText(page), '已重新载入：文件在其他程序中被修改');
   assert.equal(await unsaved(page), false);
-  await page.evaluate(() => textIsUnsaved());
+  await page.evaluate(() => tessivo.textIsUnsaved());
   assert.equal(await unsaved(page), true);
   assert.equal(await host.textSent('new'), 'unsaved');
   // A draft of a file's text says whose it was.
@@ -299,7 +299,7 @@ test('after the engine went away the page comes back with the host\'s copy, save
 
   await host.reload(true);
   assert.deepEqual(await page.evaluate(() => ({
-    value: editor.value, heading: preview.querySelector('h2')?.textContent, status: statusEl.textContent,
+    value: editor.value, heading: preview.querySelector('h2')?.textContent, status: document.getElementById('status').textContent,
   })), { value: typed, heading: '新的一节', status: '已恢复未保存的文本' });
   assert.equal(await unsaved(page), true);
 
@@ -307,7 +307,7 @@ test('after the engine went away the page comes back with the host\'s copy, save
   await host.reload(false);
   assert.equal(await page.inputValue('#editor'), typed);
   assert.equal(await unsaved(page), false);
-  assert.equal(await page.evaluate(() => editHistory.history.steps), 0);
+  assert.equal(await page.evaluate(() => tessivo.editHistory.history.steps), 0);
 });
 
 // Blocks nested deeper than the engine's stack allows make the renderer throw. The page
@@ -319,7 +319,7 @@ test('a text the renderer fails on keeps the page working, is kept, and starts a
   const shown = await page.evaluate((text) => {
     editor.value = text;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
-    return { plain: preview.querySelector('pre')?.textContent.length, paragraph: preview.querySelector('p')?.textContent, status: statusEl.textContent };
+    return { plain: preview.querySelector('pre')?.textContent.length, paragraph: preview.querySelector('p')?.textContent, status: document.getElementById('status').textContent };
   }, deep);
   assert.deepEqual(shown, { plain: 3005, paragraph: 'A paragraph after it.', status: '预览出错：部分内容以原文显示' });
 
@@ -327,8 +327,8 @@ test('a text the renderer fails on keeps the page working, is kept, and starts a
   const waiting = await page.evaluate(async (text) => {
     editor.value = 'A paragraph of filler text.\n\n'.repeat(2000);
     editor.dispatchEvent(new Event('input', { bubbles: true }));
-    const filling = livePreview.pending;
-    const complete = livePreview.whenComplete().then(() => 'complete');
+    const filling = tessivo.livePreview.pending;
+    const complete = tessivo.livePreview.whenComplete().then(() => 'complete');
     editor.value = text;
     editor.dispatchEvent(new Event('input', { bubbles: true }));
     return { filling, outcome: await Promise.race([complete, new Promise((resolve) => setTimeout(resolve, 3000, 'still waiting'))]) };
@@ -359,7 +359,7 @@ test('code blocks restored at start are exactly as the whole render makes them',
   await page.waitForLoadState('load');
   const result = await page.evaluate(() => {
     const whole = document.createElement('div');
-    whole.append(renderDocument(editor.value));
+    whole.append(tessivo.renderDocument(editor.value));
     return { shown: preview.innerHTML, whole: whole.innerHTML };
   });
   assert.match(result.whole, /class="token keyword"/, 'the render itself colours the code');

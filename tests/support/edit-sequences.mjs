@@ -281,7 +281,7 @@ export async function replayInPage({ base, edits, waitEach = true, baseSettles =
     }
     const settles = waitEach && (i === 0 ? baseSettles : edits[i - 1].settle !== false);
     if (!settles && i < edits.length) continue;
-    await livePreview.whenComplete();
+    await tessivo.livePreview.whenComplete();
     // Where the preview draws its children through a shadow tree, every one is drawn, in order.
     if (preview.shadowRoot) {
       const drawn = [...preview.shadowRoot.querySelectorAll('slot')].flatMap((slot) => slot.assignedNodes());
@@ -291,7 +291,7 @@ export async function replayInPage({ base, edits, waitEach = true, baseSettles =
       }
     }
     const shown = serialize(preview);
-    const whole = serialize(renderDocument(editor.value));
+    const whole = serialize(tessivo.renderDocument(editor.value));
     if (shown !== whole) {
       let d = 0;
       while (shown[d] === whole[d]) d++;

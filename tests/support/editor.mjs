@@ -85,11 +85,12 @@ export function useEditor() {
         );
       }
     });
+    let reported = false;
     t.after(async () => {
       await Promise.all(checks);
       closing = true;
       await context.close();
-      assert.deepEqual(problems, [], 'every request of the page is answered with its asset');
+      if (!reported) assert.deepEqual(problems, [], 'every request of the page is answered with its asset');
     });
     if (options.clock !== undefined) {
       await page.clock.install({ time: options.clock - 60_000 });
@@ -97,6 +98,14 @@ export function useEditor() {
     }
     await options.beforeLoad?.(page);
     await page.goto(server.url);
+    // The page has started once its one module and all it imports have run: a module the
+    // server does not hold is answered with the page itself, which no engine runs as a script.
+    const started = await page.waitForFunction(() => typeof tessivo === 'object', null, { timeout: 15000 }).then(() => true, () => false);
+    if (!started) {
+      await Promise.all(checks);
+      reported = true;
+      throw new Error(`the editor page did not start: ${problems.join('; ') || 'no request failed'}`);
+    }
     return page;
   }
 

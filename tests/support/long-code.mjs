@@ -31,14 +31,14 @@ export async function colouringOrderInPage(value) {
   try {
     return await colouringOrder(value);
   } catch (error) {
-    return { thrown: String(error?.stack ?? error), preview: preview.innerHTML.slice(0, 200), pending: livePreview.pending };
+    return { thrown: String(error?.stack ?? error), preview: preview.innerHTML.slice(0, 200), pending: tessivo.livePreview.pending };
   }
 
   async function colouringOrder(value) {
     const blocks = () => [...preview.querySelector('pre code').children].filter((node) => node.localName === 'div');
     const coloured = (block) => block.querySelector('.token') !== null;
     const waitFor = async (condition) => {
-      while (!condition() && livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
+      while (!condition() && tessivo.livePreview.pending) await new Promise((resolve) => setTimeout(resolve, 10));
       return condition();
     };
     editor.value = value;
@@ -55,7 +55,7 @@ export async function colouringOrderInPage(value) {
     editor.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
     let offset = value.indexOf('\n', value.indexOf('```')) + 1;
     const typedIn = blocks().find((block) => (offset += block.textContent.length) > at);
-    const typed = { pending: livePreview.pending, coloured: coloured(typedIn), holdsTyped: typedIn.textContent.includes('x'),
+    const typed = { pending: tessivo.livePreview.pending, coloured: coloured(typedIn), holdsTyped: typedIn.textContent.includes('x'),
       waitingAbove: blocks().slice(0, blocks().indexOf(typedIn)).some((block) => !coloured(block)) };
     // Scrolled to the middle of the code, as a wheel does (with the panes scrolling together,
     // the pane the user moved leads).
@@ -65,9 +65,9 @@ export async function colouringOrderInPage(value) {
     const onScreen = await waitFor(() => coloured(middle));
     const list = blocks();
     const screen = { coloured: onScreen, waitingAbove: list.slice(0, list.indexOf(middle)).some((block) => !coloured(block)) };
-    await livePreview.whenComplete();
+    await tessivo.livePreview.whenComplete();
     const holder = document.createElement('div');
-    holder.append(renderDocument(editor.value));
+    holder.append(tessivo.renderDocument(editor.value));
     return { typed, screen, settled: preview.innerHTML === holder.innerHTML };
   }
 }
@@ -82,7 +82,7 @@ export async function typedInLongCodeInPage({ value, at, typed }) {
   const codeText = (root) => root.querySelector('pre code')?.textContent;
   const wholeOf = (text) => {
     const holder = document.createElement('div');
-    holder.append(renderDocument(text));
+    holder.append(tessivo.renderDocument(text));
     return holder;
   };
   editor.value = value;
@@ -95,7 +95,7 @@ export async function typedInLongCodeInPage({ value, at, typed }) {
       seen.add(shown);
       colourings.add(shown.querySelectorAll('.token').length);
     }
-    if (!livePreview.pending) break;
+    if (!tessivo.livePreview.pending) break;
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
   const steps = [];
@@ -108,8 +108,8 @@ export async function typedInLongCodeInPage({ value, at, typed }) {
     const after = new Set(preview.querySelector('pre code').childNodes);
     steps.push({ sameText: codeText(preview) === codeText(wholeOf(editor.value)), kept: before.filter((node) => after.has(node)).length, children: before.length });
   }
-  await livePreview.whenComplete();
-  return { codeElements: seen.size, colourings: colourings.size, steps, settled: preview.innerHTML === wholeOf(editor.value).innerHTML, renderedWhole: livePreview.stats.renderedWhole };
+  await tessivo.livePreview.whenComplete();
+  return { codeElements: seen.size, colourings: colourings.size, steps, settled: preview.innerHTML === wholeOf(editor.value).innerHTML, renderedWhole: tessivo.livePreview.stats.renderedWhole };
 }
 
 // Checks what typedInLongCodeInPage found for code on its own and inside each kind of raw

@@ -1,8 +1,8 @@
 // The page's files, as host/assets.manifest lists them: the one list of what the program
-// serves. The page's own scripts come in the order the page loads them; the plain-Node tests
-// load them from here into a context of their own, as the page does.
+// serves. The plain-Node tests import the page's modules from here, and load fresh copies
+// of the outside components (classic scripts) beside them.
 import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import vm from 'node:vm';
 
 const root = new URL('../../', import.meta.url);
@@ -13,8 +13,8 @@ export const assets = manifest.split('\n')
   .filter((line) => line.startsWith('/'))
   .map((line) => line.split(/\s+/));
 
-// The served paths of the page's own scripts (not the vendored libraries), in load order.
-export const pageScripts = assets
+// The served paths of the page's own modules (not the outside components), in manifest order.
+export const pageModules = assets
   .filter(([served, source]) => source.startsWith('page/') && served.endsWith('.js'))
   .map(([served]) => served);
 
@@ -25,7 +25,21 @@ export function sourceOf(served) {
   return fileURLToPath(new URL(entry[1], root));
 }
 
-// Runs served scripts in a vm context, in the given order.
+// A page module by its served path, imported as the page imports it.
+export function importPage(served) {
+  return import(pathToFileURL(sourceOf(served)).href);
+}
+
+// A fresh copy of a served classic script in this realm (an outside component, which then
+// hands itself to `module.exports` as in CommonJS), for a test to set up as it likes.
+export function freshScript(served) {
+  const file = sourceOf(served);
+  const module = { exports: {} };
+  vm.runInThisContext(`(function (module, exports) {${readFileSync(file, 'utf8')}\n})`, { filename: file })(module, module.exports);
+  return module.exports;
+}
+
+// Runs served classic scripts in a vm context, in the given order.
 export function loadInto(context, servedPaths) {
   for (const served of servedPaths) {
     const file = sourceOf(served);

@@ -75,7 +75,7 @@ export async function startProgram({ env = {}, prefix = [], home = x11.makeHome(
     const driver = WebDriver.createSession(new Executor(new HttpClient(url)),
       new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args } }));
     await driver.wait(() => driver.executeScript(
-      "return document.readyState === 'complete' && typeof statusEl === 'object'"), 30000, 'the editor page');
+      "return document.readyState === 'complete' && typeof tessivo === 'object'"), 30000, 'the editor page');
     const program = { driver, home, pids, stop, log: () => log, status: await watchStatus(driver) };
     // Found by its processes, not by its title, which the tests check themselves.
     program.window = await x11.waitFor('the main window', () => windowsOf(program)[0], { timeout: 30000 });
@@ -142,7 +142,7 @@ export function editorState(driver) {
   return driver.executeScript(`return {
     value: editor.value,
     selection: [editor.selectionStart, editor.selectionEnd],
-    status: statusEl.textContent,
+    status: document.getElementById('status').textContent,
     focused: document.activeElement.id,
   };`);
 }
@@ -159,12 +159,24 @@ export function previewBlocks(driver) {
 async function watchStatus(driver) {
   await driver.executeScript(`
     window.statusShown = [];
-    new MutationObserver(() => statusShown.push(statusEl.textContent))
-      .observe(statusEl, { childList: true, characterData: true, subtree: true });`);
+    new MutationObserver(() => statusShown.push(document.getElementById('status').textContent))
+      .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });`);
   return {
     forget: () => driver.executeScript('statusShown.length = 0;'),
     shown: (message) => until(driver, `the status "${message}"`, 'return statusShown.includes(arguments[0])', message),
   };
+}
+
+// Runs page work that ends in a promise and gives back its value. Now and then, on a loaded
+// machine, WebKitWebDriver answers such a script with "Could not parse script result"
+// instead of its value; the work is self-contained, so it is run once more then.
+export async function runInPage(driver, script, ...args) {
+  try {
+    return await driver.executeScript(script, ...args);
+  } catch (error) {
+    if (!/Could not parse script result/.test(error.message)) throw error;
+    return driver.executeScript(script, ...args);
+  }
 }
 
 // Waits until a script on the page returns something truthy, and gives that back.

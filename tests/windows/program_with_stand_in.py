@@ -654,11 +654,11 @@ def check_closing(checks, options):
          True, 1, [], []),
         ("保存 saves as the toolbar does and closes once the file is written",
          [typed, "close", "dismiss-message-box yes", f"download {blob}", "download-ends completed"],
-         True, 1, ["saveAsMd()", f'saveFinished("{blob}", true)'], []),
+         True, 1, ["tessivo.saveAsMd()", f'tessivo.saveFinished("{blob}", true)'], []),
         ("保存 that fails keeps the window; asked again, 不保存 closes",
          [typed, "close", "dismiss-message-box yes", f"download {blob}",
           "download-ends interrupted file-no-space", "dismiss-message-box", "close", "dismiss-message-box no"],
-         True, 2, ["saveAsMd()", f'saveFinished("{blob}", false)'], []),
+         True, 2, ["tessivo.saveAsMd()", f'tessivo.saveFinished("{blob}", false)'], []),
     ]
     for name, steps, exits, questions, scripts, left in cases:
         case = f"closing: {name}"
@@ -671,7 +671,7 @@ def check_closing(checks, options):
             checks.expect(case, f"{questions} question(s) before closing, in the interface's language",
                           len(boxes) == questions and all("保存(&S)" not in b["text"] for b in boxes), str(boxes))
             run = [r["script"] for r in calls(recording, "WebView.ExecuteScript")
-                   if r["script"].startswith(("saveAsMd", "saveFinished"))]
+                   if r["script"].startswith(("tessivo.saveAsMd", "tessivo.saveFinished"))]
             checks.expect(case, "the page's save, and its outcome told to the page", run == scripts, str(run))
             checks.expect(case, "no draft left", drafts() == left, str(drafts()))
             check_handlers_kept_the_rules(checks, case, recording)
@@ -954,7 +954,7 @@ def check_saves(checks, options):
             f"write-file {proposed} an earlier file", f"download {blob} {proposed}", "download-ends completed",
             f"wait-for-title {earlier} — tessivo",
             "web-message " + page_json({"kind": "save", "unsaved": True, "id": "save-2", "text": second}),
-            'wait-for-script saveFinished("save-2",'])
+            'wait-for-script tessivo.saveFinished("save-2",'])
         paths = [r["path"] for r in calls(recording, "DownloadStartingEventArgs.put_ResultFilePath")]
         checks.expect(case, "the download goes beside the earlier file, never over it",
                       len(paths) == 1 and paths[0].endswith(f"\\Downloads\\{earlier}"), str(paths))
@@ -967,9 +967,9 @@ def check_saves(checks, options):
         checks.expect(case, "the page told of both saves and of its file, nothing on standard error, no message box",
                       err.strip() == "" and not calls(recording, "message-box") and
                       [re.sub(r', "/\.pictures/[0-9a-f]{32}/"\)$', ')', s) for s in scripts] ==
-                      [f'saveFinished("{blob}", true)', f'documentIs("{earlier}")',
-                                  f"if (typeof showStatus === 'function') showStatus(\"已保存: {earlier}\");",
-                                  'saveFinished("save-2", true)'], f"{err!r} {scripts}")
+                      [f'tessivo.saveFinished("{blob}", true)', f'tessivo.documentIs("{earlier}")',
+                                  f"if (typeof tessivo === 'object') tessivo.showStatus(\"已保存: {earlier}\");",
+                                  'tessivo.saveFinished("save-2", true)'], f"{err!r} {scripts}")
         checks.expect(case, "the title names the document's file",
                       [r["title"] for r in calls(recording, "title")] == [f"{earlier} — tessivo"])
 
@@ -1001,7 +1001,7 @@ def check_saves(checks, options):
                       "磁盘空间不足" in lines[0], repr(err))
         scripts = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
         checks.expect(case, "the page's status line is told the save failed, and the page that its text was not saved",
-                      len(scripts) == 2 and f'saveFinished("{blob}", false)' in scripts and
+                      len(scripts) == 2 and f'tessivo.saveFinished("{blob}", false)' in scripts and
                       any("showStatus(" in s and "保存失败: 无法写入 " in s for s in scripts), str(scripts))
         checks.expect(case, "no empty or partial file is left", list(downloads.iterdir()) == [],
                       str(list(downloads.iterdir())))
@@ -1104,7 +1104,7 @@ def check_documents(checks, options):
             if ending == "failed":
                 steps.append("dismiss-message-box")
             if ending != "closed":
-                steps.append(f'wait-for-script saveFinished("document-save-{number}",')
+                steps.append(f'wait-for-script tessivo.saveFinished("document-save-{number}",')
         if ending == "saved":
             steps += [f"wait-for-title {saved}", "close"]
         elif ending == "failed":
@@ -1136,10 +1136,10 @@ def check_documents(checks, options):
 
             run = [r["script"] for r in calls(recording, "WebView.ExecuteScript")]
             outcomes = [ending != "failed" and answer != "no" for answer in answers]
-            finished = [f'saveFinished("document-save-{k}", {"true" if done else "false"})'
+            finished = [f'tessivo.saveFinished("document-save-{k}", {"true" if done else "false"})'
                         for k, done in enumerate(outcomes, 1)]
             checks.expect(case, "each save's outcome told to the page",
-                          [r for r in run if r.startswith("saveFinished(")] == finished, str(run))
+                          [r for r in run if r.startswith("tessivo.saveFinished(")] == finished, str(run))
             statuses = [json.loads(m) for r in run for m in re.findall(r'showStatus\(("(?:[^"\\]|\\.)*")\)', r)]
             want_status = [f"已保存: {name}" if done else "保存失败" for done, answer in zip(outcomes, answers)
                            if answer != "no"]
@@ -1147,7 +1147,7 @@ def check_documents(checks, options):
                           str(statuses))
             if ending == "closed":
                 checks.expect(case, "the close question's 保存 runs the page's save",
-                              [r for r in run if r.startswith("saveAsMd")] == ["saveAsMd()"], str(run))
+                              [r for r in run if r.startswith("tessivo.saveAsMd")] == ["tessivo.saveAsMd()"], str(run))
 
             boxes = calls(recording, "message-box")
             questions = [b for b in boxes if LOSSY_QUESTION in b["text"]]
@@ -1227,7 +1227,7 @@ def check_pictures(checks, options):
     photo = out / "photo.png"
     photo.write_bytes(PNG + b"photo")
     steps += ["web-message " + page_json({"kind": "insertPicture", "unsaved": False}),
-              f"answer-file-dialog {wine_path(photo)}", "wait-for-script insertPictureReference(", "close"]
+              f"answer-file-dialog {wine_path(photo)}", "wait-for-script tessivo.insertPictureReference(", "close"]
     laid = lay_test_folder(options.program, options.stand_in, steps)
     try:
         status, _, err = run_program(laid / "tessivo.exe", arguments=[wine_path(doc / "notes.md")])
@@ -1240,7 +1240,7 @@ def check_pictures(checks, options):
         checks.expect(case, "插入图片 shows the shell's dialog, titled so", [d.get("title") for d in dialogs] == ["插入图片"],
                       str(dialogs))
         inserted = [r["script"] for r in calls(recording, "WebView.ExecuteScript")
-                    if r["script"].startswith("insertPictureReference(")]
+                    if r["script"].startswith("tessivo.insertPictureReference(")]
         copied = list((doc / "notes.assets").glob("image-*.png")) if (doc / "notes.assets").exists() else []
         checks.expect(case, "the picture is copied into notes.assets and its reference inserted",
                       len(copied) == 1 and copied[0].read_bytes() == PNG + b"photo" and len(inserted) == 1 and
@@ -1288,12 +1288,12 @@ def check_document_detached(checks, options):
 
 
 def open_text_calls(recording):
-    """The host's openText( calls, with the object they hand the page (read in Node)."""
+    """The host's tessivo.openText( calls, with the object they hand the page (read in Node)."""
     found = []
     for record in calls(recording, "WebView.ExecuteScript"):
         script = record["script"]
-        if script.startswith("openText("):
-            found.append(page_global(f"globalThis.opened = {script[len('openText('):-1]};", "opened"))
+        if script.startswith("tessivo.openText("):
+            found.append(page_global(f"globalThis.opened = {script[len('tessivo.openText('):-1]};", "opened"))
     return found
 
 
@@ -1311,7 +1311,7 @@ def check_host_choosers(checks, options):
         # objects, the titles waited for, the files' texts afterwards
         ("打开 opens the chosen file as the document", None,
          lambda first, other: ["web-message " + page_json({"kind": "open", "unsaved": False}),
-                               f"answer-file-dialog {other}", "wait-for-script openText(",
+                               f"answer-file-dialog {other}", "wait-for-script tessivo.openText(",
                                "wait-for-title other.md — tessivo", "close"],
          [], ["打开"], [{"text": "另一个文件\n", "name": "other.md"}], ["other.md — tessivo"], None),
         ("打开 over unsaved text asks first; 取消 opens nothing, 不保存 opens", "first.md",
@@ -1334,22 +1334,22 @@ def check_host_choosers(checks, options):
                                f"answer-file-dialog {first}", "wait-for-title first.md — tessivo",
                                "web-message " + page_json({"kind": "save", "unsaved": True, "id": "save-2",
                                                            "text": "# 另存的文字\n改过的正文"}),
-                               'wait-for-script saveFinished("save-2",', "close"],
+                               'wait-for-script tessivo.saveFinished("save-2",', "close"],
          [], ["另存为"], [], ["first.md — tessivo"], {"first.md": "# 另存的文字\n改过的正文"}),
         ("a Markdown file dropped on the window opens as the document", None,
          lambda first, other: ["wait-for-title tessivo", f"drag outside files drop {other}",
-                               "wait-for-script openText(", "wait-for-title other.md — tessivo", "close"],
+                               "wait-for-script tessivo.openText(", "wait-for-title other.md — tessivo", "close"],
          [], [], [{"text": "另一个文件\n", "name": "other.md"}], ["tessivo", "other.md — tessivo"], None),
         ("a document changed on disk is loaded again when the window is activated", "first.md",
          lambda first, other: ["wait-for-title first.md — tessivo", "activate", "pause 300",
-                               f"write-file {first} # 别的程序写的", "activate", "wait-for-script openText(",
+                               f"write-file {first} # 别的程序写的", "activate", "wait-for-script tessivo.openText(",
                                "close"],
          [], [], [{"text": "# 别的程序写的", "name": "first.md", "status": "已重新载入：文件在其他程序中被修改"}],
          ["first.md — tessivo"], None),
         ("changed on disk over unsaved text: asked; 载入磁盘上的版本 loads it", "first.md",
          lambda first, other: ["wait-for-title first.md — tessivo", state_message(True),
                                f"write-file {first} # 别的程序写的", "activate", "dismiss-message-box yes",
-                               "wait-for-script openText(", "wait-for-title first.md — tessivo", "close"],
+                               "wait-for-script tessivo.openText(", "wait-for-title first.md — tessivo", "close"],
          ["first.md 在其他程序中被修改"], [],
          [{"text": "# 别的程序写的", "name": "first.md", "status": "已重新载入：文件在其他程序中被修改"}],
          ["first.md — tessivo", "first.md — tessivo"], None),
@@ -1383,12 +1383,12 @@ def check_host_choosers(checks, options):
                           opened, str(open_text_calls(recording)))
             waited = [r["title"] for r in calls(recording, "title")]
             checks.expect(case, "the title names the document", waited == titles, str(waited))
-            named = [r["script"] for r in calls(recording, "WebView.ExecuteScript") if r["script"].startswith("documentIs(")]
+            named = [r["script"] for r in calls(recording, "WebView.ExecuteScript") if r["script"].startswith("tessivo.documentIs(")]
             # Each file opened, and the one 另存为 wrote, is the document's from then on.
             files = [o["name"] for o in opened] + (["first.md"] if "另存为" in dialogs else [])
             checks.expect(case, "the page hears of the document's file each time it is put in place",
                           [re.sub(r', "/\.pictures/[0-9a-f]{32}/"\)$', ')', n) for n in named] ==
-                          [f'documentIs("{n}")' for n in files] and len(set(named)) == len(named), f"{named} {files}")
+                          [f'tessivo.documentIs("{n}")' for n in files] and len(set(named)) == len(named), f"{named} {files}")
             final = files[-1] if files else document
             later = document_scripts(recording)[-1:]
             checks.expect(case, "and so does every page loaded from then on",

@@ -8,7 +8,7 @@ namespace {
 
 std::string call(const char* function, const std::string& arguments = {})
 {
-    return std::string(function) + "(" + arguments + ")";
+    return std::string(page_names::page_object) + "." + function + "(" + arguments + ")";
 }
 
 std::string name_or_null(const std::optional<std::string>& name)
@@ -20,8 +20,8 @@ std::string name_or_null(const std::optional<std::string>& name)
 
 std::string show_status(std::string_view message)
 {
-    const std::string name = page_names::show_status;
-    return "if (typeof " + name + " === 'function') " + call(page_names::show_status, js_string_literal(message)) + ";";
+    return "if (typeof " + std::string(page_names::page_object) + " === 'object') " +
+           call(page_names::show_status, js_string_literal(message)) + ";";
 }
 
 std::string save() { return call(page_names::save_document); }

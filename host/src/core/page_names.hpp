@@ -1,15 +1,19 @@
 #pragma once
 
-// The names of the editor page that the host relies on, in one list. The page
-// (index.html) defines each of them; a host script or a script the host runs in the page
-// uses them. Rename one on both sides or not at all.
+// The names of the editor page that the host relies on, in one list. The page (main.js)
+// defines one global, the page object, and the functions below are its members; a host
+// script or a script the host runs in the page uses them. Rename one on both sides or not
+// at all.
 
 namespace tessivo::page_names {
 
 // Elements.
 inline constexpr const char* editor = "editor";  // the text area's id
 
-// Functions of the page that the host calls.
+// The page object: what the page gives the host (and the tests) to call.
+inline constexpr const char* page_object = "tessivo";
+
+// Functions of the page object that the host calls.
 inline constexpr const char* show_status = "showStatus";      // showStatus(message)
 inline constexpr const char* save_document = "saveAsMd";      // the toolbar's save
 inline constexpr const char* save_finished = "saveFinished";  // saveFinished(address, written) -> still unsaved?

@@ -215,9 +215,9 @@ const ICoreWebView2_13Vtbl* web_view_vtable()
             Engine::get().note_pictures_address(script ? script : L"");
             if (handler) {
                 add_ref(handler);
-                // saveFinished(address, written[, name]): once written, the page's text is saved.
+                // tessivo.saveFinished(address, written[, name]): once written, the page's text is saved.
                 const std::wstring_view called(script);
-                const bool finished = called.starts_with(L"saveFinished(");
+                const bool finished = called.starts_with(L"tessivo.saveFinished(");
                 const bool written = called.find(L"\", true)") != std::wstring_view::npos ||
                                      called.find(L"\", true, \"") != std::wstring_view::npos;
                 if (finished && written) Engine::get().page_unsaved = false;
