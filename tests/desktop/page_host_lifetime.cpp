@@ -43,6 +43,30 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
     return true;
 }
 
+// Whether the page's script has run: its page object is there. The answer is waited for:
+// the engine calls back once, whatever happens.
+bool page_started(WebKitWebView* view)
+{
+    struct Answer {
+        bool done = false;
+        bool started = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto held = std::make_unique<std::shared_ptr<Answer>>(answer);
+    webkit_web_view_evaluate_javascript(
+        view, "typeof tessivo === 'object'", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::shared_ptr<Answer>> owner(static_cast<std::shared_ptr<Answer>*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            (*owner)->started = value && jsc_value_to_boolean(value);
+            if (value) g_object_unref(value);
+            (*owner)->done = true;
+        },
+        held.release());
+    while (!answer->done) g_main_context_iteration(nullptr, TRUE);
+    return answer->started;
+}
+
 struct State {
     std::unique_ptr<gtk::PageHost> host;
     GtkWidget* window = nullptr;
@@ -84,7 +108,7 @@ int main()
 
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(state.window)));
     WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)));
-    check(iterate_until([&] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(30)),
+    check(iterate_until([&] { return !webkit_web_view_is_loading(view) && page_started(view); }, std::chrono::seconds(30)),
           "the page loads");
 
     // A save, caught at its start: the window closes before its destination is decided.
