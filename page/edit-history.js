@@ -11,12 +11,13 @@
 // redoing rm .. r1 after the current text gives the text as it stood before the first of them
 // was undone. A step holds only its changed slices: at `at`, `removed` became `inserted`, with
 // the selections before and after. Every change of the text reaches `record` as the change
-// text-changes.js found (the history is its first receiver), or is found by `sync` before
-// the history is read, which keeps this true.
+// text-changes.js found (the history is the first of its receivers, main.js), or is found by
+// `sync` before the history is read, which keeps this true.
 //
 // Four parts: createEditHistory (the steps, free of the page), attachEditHistory (recording
 // and the commands: undo, redo, a change of the page's, a whole new text), mirrorEngineMenus
-// and bindHistoryKeys; attachUndo puts them together.
+// and bindHistoryKeys; attachUndo puts them together. None of them reads or writes the text
+// area's text: the changes (text-changes.js) do.
 import { ownSlice } from './text-changes.js';
 
 const pauseMs = 1000;
@@ -163,49 +164,36 @@ function historyKey(event) {
 const isOtherField = (target) =>
     target instanceof Element && target.matches('input, textarea, select, [contenteditable]:not([contenteditable="false"])');
 
-// The history of a text area: records every change `changes` (watchTextChanges) hands on,
-// and makes the page's own changes, undo and redo through `writer` (createTextAreaWriter).
-// Returns undo, redo, change (a change made by the page, one step), replaceAll (a whole
-// new text, one step), sync and the history.
-function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
+// The history of a text area: `record` takes every change `changes` (watchTextChanges)
+// hands on; the page's own changes, undo and redo are written through `changes`. Returns
+// record, undo, redo, change (a change made by the page, one step), replaceAll (a whole new
+// text, one step), sync and the history.
+function attachEditHistory(editor, { changes, budgetBytes } = {}) {
     const history = createEditHistory({ budgetBytes });
     let lastInputType;
 
-    changes.subscribe((change) => {
+    // Undo and redo come back as changes of their own kinds: they are the history's already.
+    function record(change) {
         lastInputType = change.inputType;
         if (change.kind === 'undo' || change.kind === 'redo') return;
+        if (change.afterCaretMoved) history.close();
         history.record({ at: change.at, removed: change.removed, inserted: change.inserted }, change.after, change);
-    });
+    }
 
     // A change the page makes: replaces [from, to) with `replacement` as one step.
     function change(from, to, replacement, selectionAfter) {
         sync();
         history.close();
-        const before = changes.currentSelection();
-        editor.focus();
-        writer.replaceRange(from, to, replacement);
-        writer.select(selectionAfter);
-        changes.take('command', before);
+        changes.write('command', from, to, replacement, selectionAfter);
         history.close();
     }
 
-    // A whole new text (an opened file), as assigning the value does: the caret goes to
-    // the end when the text differs. One step.
-    function replaceAll(newText) {
+    // A whole new text, one step: `kind` says whose ('open', 'reload', 'restore').
+    function replaceAll(newText, kind = 'open') {
         sync();
         history.close();
-        const before = changes.currentSelection();
-        editor.value = newText;
-        changes.take('open', before);
+        changes.replaceAll(kind, newText);
         history.close();
-    }
-
-    function apply(kind, from, to, replacement, selectionAfter) {
-        const before = changes.currentSelection();
-        editor.focus();
-        writer.replaceRange(from, to, replacement);
-        writer.select(selectionAfter);
-        if (!changes.take(kind, before)) changes.selected();
     }
 
     function undo() {
@@ -213,7 +201,7 @@ function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
         sync();
         const step = history.takeUndo();
         if (!step) return false;
-        apply('undo', step.at, step.at + step.inserted.length, step.removed, step.selectionBefore);
+        changes.write('undo', step.at, step.at + step.inserted.length, step.removed, step.selectionBefore);
         return true;
     }
 
@@ -222,7 +210,7 @@ function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
         sync();
         const step = history.takeRedo();
         if (!step) return false;
-        apply('redo', step.at, step.at + step.removed.length, step.inserted, step.selectionAfter);
+        changes.write('redo', step.at, step.at + step.removed.length, step.inserted, step.selectionAfter);
         return true;
     }
 
@@ -231,21 +219,17 @@ function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
         if (changes.take('other')) history.close();
     }
 
-    // What ends a step while typing: a caret moved (by key, pointer or between two inputs),
-    // a composition begun (but WebKit takes away the selection a composition replaces in an
-    // input of its own just before compositionstart: that deletion opens the composition's
-    // step).
+    // The engine's own Undo and Redo (its menu, its key bindings) are the page's.
     editor.addEventListener('beforeinput', (event) => {
-        if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') {
-            event.preventDefault();
-            if (event.inputType === 'historyUndo') undo();
-            else redo();
-            return;
-        }
-        const now = changes.currentSelection();
-        const moved = now.start !== changes.selection.start || now.end !== changes.selection.end;
-        if ((moved && !changes.composing) || event.inputType === 'deleteByComposition') history.close();
+        if (event.inputType !== 'historyUndo' && event.inputType !== 'historyRedo') return;
+        event.preventDefault();
+        if (event.inputType === 'historyUndo') undo();
+        else redo();
     });
+    // What ends a step while typing: a caret moved (by key, pointer or between two inputs:
+    // the change says so), a composition begun (but WebKit takes away the selection a
+    // composition replaces in an input of its own just before compositionstart: that
+    // deletion opens the composition's step).
     editor.addEventListener('compositionstart', () => {
         if (lastInputType !== 'deleteByComposition') history.close();
     });
@@ -254,15 +238,16 @@ function attachEditHistory(editor, { changes, writer, budgetBytes } = {}) {
     });
     editor.addEventListener('pointerdown', () => history.close());
 
-    return { undo, redo, change, replaceAll, sync, history };
+    return { record, undo, redo, change, replaceAll, sync, history };
 }
 
 // The engine enables its menu's Undo and Redo from its own stack. So that they are usable
 // as the page's history allows when the menu opens, the stack is given steps that change
 // nothing: replacing one character by itself, and, for Redo, undoing one such step.
-function mirrorEngineMenus(editor, { history, changes, writer }) {
+function mirrorEngineMenus(editor, { history, changes, sync }) {
     editor.addEventListener('contextmenu', () => {
-        if (document.activeElement !== editor || changes.composing || editor.value !== changes.text) return;
+        if (document.activeElement !== editor || changes.composing) return;
+        sync();
         const engineCan = (command) => document.queryCommandEnabled(command);
         const wantUndo = history.canUndo;
         const wantRedo = history.canRedo;
@@ -271,8 +256,7 @@ function mirrorEngineMenus(editor, { history, changes, writer }) {
         let at = Math.min(editor.selectionStart, value.length - 1);
         while (at >= 0 && /[\n\ud800-\udfff]/.test(value[at])) at--;
         if (at < 0) return; // no character to stand in; the keys still work
-        const kept = changes.currentSelection();
-        writer.quietly(() => {
+        changes.quietly(() => {
             const noChange = () => {
                 editor.setSelectionRange(at, at + 1);
                 document.execCommand('insertText', false, value[at]);
@@ -282,9 +266,7 @@ function mirrorEngineMenus(editor, { history, changes, writer }) {
                 noChange();
                 document.execCommand('undo');
             }
-        });
-        writer.select(kept);
-        changes.selected();
+        }, changes.currentSelection());
     });
 }
 
@@ -302,9 +284,9 @@ function bindHistoryKeys(editor, { undo, redo, changes }) {
 
 // The history of the text area with everything around it: the commands, the engine's
 // menus and the keys.
-export function attachUndo(editor, { changes, writer, budgetBytes }) {
-    const commands = attachEditHistory(editor, { changes, writer, budgetBytes });
-    mirrorEngineMenus(editor, { history: commands.history, changes, writer });
+export function attachUndo(editor, { changes, budgetBytes }) {
+    const commands = attachEditHistory(editor, { changes, budgetBytes });
+    mirrorEngineMenus(editor, { history: commands.history, changes, sync: commands.sync });
     bindHistoryKeys(editor, { ...commands, changes });
     return commands;
 }

@@ -9,7 +9,6 @@ import { createLivePreview } from './live-preview.js';
 import { createScrollSync } from './scroll-sync.js';
 import { createStatusLine } from './status-line.js';
 import { createTextAreaGeometry } from './text-area-geometry.js';
-import { createTextAreaWriter } from './text-area-writer.js';
 import { watchTextChanges } from './text-changes.js';
 import { buildToolbar } from './toolbar.js';
 import { trackUnsavedText } from './unsaved-text.js';
@@ -34,7 +33,6 @@ const { hostKeptText, hostDocument } = globalThis;
 // as one step of undo over the starting document. A saved one simply stands in the starting
 // document's place, before the history starts.
 const keptByHost = typeof hostKeptText === 'object' && typeof hostKeptText?.text === 'string' ? hostKeptText : null;
-if (keptByHost && !keptByHost.unsaved) editor.value = keptByHost.text;
 // The file the text is saved to, when the host opened it from one; any other text is saved
 // as a download under a dated name.
 let documentName = typeof hostDocument === 'object' && typeof hostDocument?.name === 'string' ? hostDocument.name : null;
@@ -44,15 +42,12 @@ const hostChoosesFiles = typeof hostDocument === 'object' && hostDocument?.choos
 // The document's own pictures, served by the host from its folder (whole-render.js).
 if (typeof hostDocument === 'object') setPicturesAddress(hostDocument?.pictures);
 
-const unsavedText = trackUnsavedText(editor);
-// Every change of the text is found once (text-changes.js) and goes, in this order, to the
-// undo history, the host's copy and the preview. The page's own writes go through textArea,
-// undo and redo through the history, which is the page's in every engine.
-const textArea = createTextAreaWriter(editor);
-const textChanges = watchTextChanges(editor);
-const editHistory = attachUndo(editor, { changes: textChanges, writer: textArea });
-if (keptByHost?.unsaved) editHistory.replaceAll(keptByHost.text);
-if (keptByHost) unsavedText.restored(editor.value, keptByHost.unsaved);
+// The text area's text is read and written by the changes alone (text-changes.js); the
+// page's own changes, undo and redo go through the history, which is the page's in every
+// engine.
+const textChanges = watchTextChanges(editor, { startingText: keptByHost && !keptByHost.unsaved ? keptByHost.text : undefined });
+const editHistory = attachUndo(editor, { changes: textChanges });
+const unsavedText = trackUnsavedText(textChanges.text);
 
 // The page's actions, as the commands (commands.js) and the host use them.
 const actions = {
@@ -68,6 +63,7 @@ const toolbar = buildToolbar(document.querySelector('.toolbar'), commands, actio
 // The panes scroll together while the toolbar's 同步滚动 is pressed; the choice is kept in
 // the engine's profile for the next start.
 const scrollSync = createScrollSync(editor, preview, {
+    text: () => textChanges.text,
     geometry: createTextAreaGeometry(editor, { text: () => textChanges.text }),
     places: () => livePreview.places(),
     pending: () => livePreview.pending,
@@ -80,15 +76,23 @@ const livePreview = createLivePreview(preview, {
     onRenderFailure: () => showStatus('预览出错：部分内容以原文显示'),
     onShown: () => scrollSync.layoutChanged(),
 });
-// The host hears of a change before it is rendered: its copy must be kept even if rendering
-// fails.
-textChanges.subscribe((change) => {
-    unsavedText.changed(change.after);
-    scrollSync.textChanged(change);
-    livePreview.show(change.after, change);
-});
+// Who follows the text, in this order. Each gets every change and reads nothing else of the
+// text area's text; each may rely on those before it having had the change.
+//   the undo history   records it as a step (undo and redo come back as their own kinds)
+//   the host's copy    its state at once and its text soon, before anything renders: a
+//                      render that fails loses nothing
+//   the scroll sync    moves the places it holds with the text, before the preview lays out
+//   the preview        shows the new text
+textChanges.deliverTo([
+    (change) => editHistory.record(change),
+    (change) => unsavedText.changed(change),
+    (change) => scrollSync.textChanged(change),
+    (change) => livePreview.show(change.after, change),
+]);
 updatePreview();
 editor.addEventListener('input', updatePreview);
+// An unsaved text the host gave back comes in as one step of undo over the starting document.
+if (keptByHost?.unsaved) editHistory.replaceAll(keptByHost.text, 'restore');
 if (keptByHost) showStatus(restoredMessage(keptByHost));
 
 const divider = attachDivider(document.getElementById('resize-handle'));
@@ -102,9 +106,8 @@ function openDocument() {
 // A file the host read: it replaces the text as one step of undo, and is saved. Read again
 // after another program changed it, it comes with a status of its own.
 function openText({ text, name, note, status }) {
-    editHistory.replaceAll(text);
     documentName = name;
-    unsavedText.opened(editor.value);
+    editHistory.replaceAll(text, typeof status === 'string' ? 'reload' : 'open');
     updatePreview();
     if (typeof status === 'string') showStatus(status);
     else showStatus(typeof note === 'string' ? `已加载: ${name}（${note}）` : `已加载: ${name}`);
@@ -135,13 +138,12 @@ fileInput.addEventListener('change', (e) => {
     const reader = new FileReader();
     reader.onload = (loaded) => {
         if (open !== latestOpen) return;
-        editHistory.replaceAll(loaded.target.result);
         // Saving this text must not write over the document's file.
         if (documentName) {
             documentName = null;
             unsavedText.detach();
         }
-        unsavedText.opened(editor.value);
+        editHistory.replaceAll(loaded.target.result, 'open');
         updatePreview();
         showStatus(`已加载: ${file.name}`);
     };
@@ -194,11 +196,11 @@ imageUpload.addEventListener('change', (e) => {
 // 另存为: the host asks where, and that file is the document's from then on; in a plain
 // browser, the download the save makes.
 function saveAs() {
-    if (!(hostChoosesFiles && unsavedText.saveThroughHost(editor.value, 'saveAs'))) saveAsMd();
+    if (!(hostChoosesFiles && unsavedText.saveThroughHost(textChanges.current(), 'saveAs'))) saveAsMd();
 }
 
 function saveAsMd() {
-    const text = editor.value;
+    const text = textChanges.current();
     // The host writes it to the document's file and says how that went.
     if (documentName && unsavedText.saveThroughHost(text)) return;
     const blob = new Blob([text], { type: 'text/markdown' });
@@ -235,10 +237,10 @@ function updatePreview(event) {
 // One step of the page's undo history; the text that was selected stays selected, between
 // the markers.
 function insertText(prefix, suffix = '') {
+    const text = textChanges.current();
     const start = editor.selectionStart;
     const end = editor.selectionEnd;
-    const selected = editor.value.substring(start, end);
-    editHistory.change(start, end, prefix + selected + suffix, {
+    editHistory.change(start, end, prefix + text.substring(start, end) + suffix, {
         start: start + prefix.length,
         end: end + prefix.length,
         direction: 'none',

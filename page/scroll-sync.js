@@ -1,7 +1,8 @@
 // Synchronised scrolling: while it is on, the block at the top of one pane is at the top of
 // the other, interpolated within the block, whichever pane the user scrolls. The page makes
-// one with createScrollSync(editor, preview, { geometry, places, pending, button, storage }):
-// `geometry` finds lines in the text area (text-area-geometry.js), `places()` gives where
+// one with createScrollSync(editor, preview, { text, geometry, places, pending, button, storage }):
+// `text()` is the text as it stands (text-changes.js), `geometry` finds lines in the text
+// area (text-area-geometry.js), `places()` gives where
 // the preview's blocks come from in the text (see block-places.js), `pending()` whether the
 // preview is still being filled in, `button` is the toolbar's switch and `storage()` where the
 // choice is kept for the next start (the engine's local storage, which may refuse).
@@ -13,7 +14,7 @@
 // preview first keeps its own block at its top, where an engine without scroll anchoring
 // would let it slide.
 
-export function createScrollSync(editor, preview, { geometry, places, pending, button, storage }) {
+export function createScrollSync(editor, preview, { text, geometry, places, pending, button, storage }) {
     const storageKey = 'tessivo.scrollSync';
     let on = readChoice();
     let leader = editor;
@@ -220,8 +221,7 @@ export function createScrollSync(editor, preview, { geometry, places, pending, b
         const blockEnd = k + 1 < at.count ? shown.offsets[k + 1] : shown.textLength;
         let line = geometry.lineAt(at.source(k) + within * (at.source(k + 1) - at.source(k)));
         line = Math.min(Math.max(line, blockStart), Math.max(blockStart, blockEnd - 1));
-        const text = editor.value;
-        line = text.lastIndexOf('\n', line - 1) + 1;
+        line = text().lastIndexOf('\n', line - 1) + 1;
         editor.focus({ preventScroll: true });
         editor.setSelectionRange(line, line);
         const lineTop = geometry.topOf(line);

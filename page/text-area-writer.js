@@ -1,7 +1,8 @@
-// The page's own writes to the text area: replacing a range and setting the selection.
-// While it writes, the engine's beforeinput and input events for the write are kept from
-// every other listener (the writer's listeners are registered first, in the capture phase):
-// whoever asked for the write reports the change itself.
+// The page's own writes to the text area, for text-changes.js alone: replacing a range and
+// setting the selection. While it writes, the engine's beforeinput and input events for the
+// write are kept from every other listener (in the capture phase, which runs before them):
+// the changes report the write themselves. A write reads the text back to check what the
+// engine's editing command made of it.
 
 export function createTextAreaWriter(editor) {
     let busy = false;

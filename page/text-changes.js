@@ -1,11 +1,21 @@
-// The text area's changes, each found once: whatever changed the text (typing, an input
-// method, a paste, a command of the page, an undo, script), the one change is worked out
-// here and handed, in the order they asked for it, to whoever follows the text (the undo
-// history, the host's copy, the preview). A change:
+// The text area's text and its changes: the one place that reads the text area's text and
+// writes it. Whatever changed the text (typing, an input method, a paste, script) or
+// changes it through here (a command, undo and redo, an opened or restored text), the one
+// change is worked out here and handed to the receivers the page declared (main.js), in
+// their order. A change:
 //   { at, removed, inserted }   at `at`, `removed` became `inserted`; nothing else changed
 //   before, after               the whole text before and after it
-//   selectionBefore, selectionAfter, kind, inputType, time
-// Only `take` reads the text area's text; everyone else reads the change.
+//   selectionBefore, selectionAfter, inputType, time
+//   kind                        how it came: the typing kinds below ('insert', 'delete',
+//                               'composition' ...), 'command', 'undo', 'redo', 'open' (a
+//                               file's text, clean), 'reload' (the file's text again, read
+//                               after another program changed it), 'restore' (a text the host
+//                               gave back, unsaved), 'other' (script)
+//   afterCaretMoved             the caret moved (or a composition replaced the selection)
+//                               since the change before: typing starts afresh here
+// The text the page starts with (the text area's own, or `startingText` in its place) is no
+// change: `text` before the first one.
+import { createTextAreaWriter } from './text-area-writer.js';
 
 // V8 and JavaScriptCore keep the whole string alive behind a long slice: copy slices so
 // that a step holds its own characters only.
@@ -75,11 +85,14 @@ const typingKinds = {
     insertFromDrop: 'drop',
 };
 
-export function watchTextChanges(editor) {
-    const receivers = [];
+export function watchTextChanges(editor, { startingText } = {}) {
+    if (startingText !== undefined) editor.value = startingText;
+    const writer = createTextAreaWriter(editor);
+    let receivers = null;
     let text = editor.value;
     let selection = currentSelection();
     let selectionBefore = null; // taken at beforeinput, for the input that follows
+    let caretMoved = false;     // ... and whether the caret moved before it
     let composing = false;
 
     function currentSelection() {
@@ -91,7 +104,10 @@ export function watchTextChanges(editor) {
     editor.addEventListener('beforeinput', (event) => {
         if (event.inputType === 'historyUndo' || event.inputType === 'historyRedo') return;
         look('other', null, false);
-        selectionBefore = currentSelection();
+        const now = currentSelection();
+        const moved = now.start !== selection.start || now.end !== selection.end;
+        caretMoved ||= (moved && !composing) || event.inputType === 'deleteByComposition';
+        selectionBefore = now;
     });
     editor.addEventListener('compositionstart', () => {
         composing = true;
@@ -144,19 +160,50 @@ export function watchTextChanges(editor) {
             kind: event ? kindOf(event, change) : cause,
             inputType: event?.inputType,
             time: performance.now(),
+            afterCaretMoved: caretMoved,
         });
-        for (const receive of receivers) receive(change);
+        caretMoved = false;
+        for (const receive of receivers ?? []) receive(change);
         return change;
+    }
+
+    // A change the page makes of kind `kind`: [from, to) replaced by `replacement`, then the
+    // selection set; the engine's own events for the write are kept back (text-area-writer.js).
+    function write(kind, from, to, replacement, selectionAfter) {
+        const before = currentSelection();
+        editor.focus();
+        writer.replaceRange(from, to, replacement);
+        writer.select(selectionAfter);
+        return take(kind, before);
+    }
+
+    // A whole new text of kind `kind`, as assigning the value does: the caret goes to the end
+    // when the text differs.
+    function replaceAll(kind, newText) {
+        const before = currentSelection();
+        editor.value = newText;
+        return take(kind, before);
     }
 
     return {
         take,
-        // Receivers get every change, in the order they were added.
-        subscribe(receive) {
-            receivers.push(receive);
+        write,
+        replaceAll,
+        // The receivers of every change, in order: declared once, before the first change.
+        deliverTo(list) {
+            if (receivers) throw new Error('the receivers of the text\'s changes are declared once');
+            receivers = Object.freeze([...list]);
         },
-        // The selection the page set: no change of text.
-        selected() {
+        // The text as it stands, once any change no event told of is taken.
+        current() {
+            take('other');
+            return text;
+        },
+        // Work on the text area that changes no text (see mirrorEngineMenus in
+        // edit-history.js), its events kept back; the selection it leaves is set after.
+        quietly(work, selectionAfter) {
+            writer.quietly(work);
+            writer.select(selectionAfter);
             selection = currentSelection();
         },
         get text() {

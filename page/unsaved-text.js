@@ -30,13 +30,16 @@ function hostChannel() {
     return null;
 }
 
-export function trackUnsavedText(editor) {
+// Follows the text from `startText` (the text the page starts with, clean) by the changes
+// handed to `changed`; it never reads the text area.
+export function trackUnsavedText(startText) {
     const send = hostChannel();
-    let cleanText = editor.value;
+    let current = startText;    // the text as it stands
+    let cleanText = startText;
     let unsaved = false;
     let stateSent = 'saved';
     // The text the host has: with none of its own, a host loads the starting text.
-    let textOfHost = editor.value;
+    let textOfHost = startText;
     let textSentAt = -Infinity;
     let textTimer = 0;
     // Saves handed to the host and not yet reported, by the address of their data.
@@ -52,7 +55,7 @@ export function trackUnsavedText(editor) {
         textTimer = 0;
         textSentAt = performance.now();
         stateSent = stateWord();
-        textOfHost = editor.value;
+        textOfHost = current;
         send(textMessage(textOfHost));
     }
 
@@ -79,36 +82,31 @@ export function trackUnsavedText(editor) {
 
         // What the page would send the host now: its state and its whole text.
         message() {
-            return textMessage(editor.value);
+            return textMessage(current);
         },
 
-        // After every change of the text, with the text as it now stands.
-        changed(text) {
-            settle(text);
-            if (text !== textOfHost) sendTextSoon();
-        },
-
-        // The text now shown is clean: it came from a file.
-        opened(text) {
-            cleanText = text;
-            settle(text);
-            sendTextSoon();
+        // Every change of the text (text-changes.js). A file's text, opened or read again, is
+        // clean, and goes to the host soon; a text the host gave back is the host's already,
+        // and its clean text stays the one before it.
+        changed(change) {
+            current = change.after;
+            if (change.kind === 'open' || change.kind === 'reload') {
+                cleanText = current;
+                settle(current);
+                sendTextSoon();
+                return;
+            }
+            if (change.kind === 'restore') textOfHost = current;
+            settle(current);
+            if (current !== textOfHost) sendTextSoon();
         },
 
         // No text is clean any more (the file that held it went away): unsaved, and the host
         // gets the text for its draft.
         forgetClean() {
             cleanText = null;
-            settle(editor.value);
+            settle(current);
             sendTextSoon();
-        },
-
-        // A text given back by the host, as it was unsaved or not; unsaved, its clean text
-        // stays the one before it.
-        restored(text, wasUnsaved) {
-            if (!wasUnsaved) cleanText = text;
-            textOfHost = text;
-            settle(text);
         },
 
         // The text no longer belongs to the document's file: the page's own chooser opened
@@ -150,7 +148,7 @@ export function trackUnsavedText(editor) {
         saveStarted(address, text) {
             if (!send) {
                 cleanText = text;
-                settle(editor.value);
+                settle(current);
                 return;
             }
             saving.set(address, text);
@@ -164,7 +162,7 @@ export function trackUnsavedText(editor) {
             saving.delete(address);
             if (written) {
                 cleanText = text;
-                settle(editor.value);
+                settle(current);
             }
             return unsaved;
         },

@@ -260,7 +260,7 @@ test('a document the host opened says so and saves through the host; 打开 and 
   // A file the page's own chooser opened (a plain browser's way) is not the document's file.
   await page.setInputFiles('#file-input', { name: 'x.md', mimeType: 'text/markdown', buffer: Buffer.from('x') });
   await page.waitForFunction(() => editor.value === 'x');
-  assert.equal(host.sent.at(-2), 'detach');
+  assert.ok(host.sent.indexOf('detach') > host.sent.findLastIndex((message) => message.startsWith('save ')), host.sent.join(' | '));
 });
 
 test('with a host that does not choose files, 打开 is the page\'s own chooser and 另存为 saves as 保存 does', async (t) => {
