@@ -2,16 +2,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useEditor } from '../support/editor.mjs';
+import { importPage } from '../support/page-files.mjs';
 
 const editorPage = useEditor();
+const { command } = await importPage('/commands.js');
 
-const button = {
-  bold: '.toolbar button:has(.fa-bold)',
-  italic: '.toolbar button:has(.fa-italic)',
-  heading: '.toolbar button:has(.fa-heading)',
-  link: '.toolbar button:has(.fa-link)',
-  code: '.toolbar button:has(.fa-code)',
-};
+// Each command's button, by the name the command table gives it.
+const button = Object.fromEntries(['bold', 'italic', 'heading', 'link', 'code'].map((name) =>
+  [name, `.toolbar button[aria-label="${command(name).label}"]`]));
 
 // value and [start, end] before; the buttons clicked; value and [start, end] after.
 const commandCases = [
