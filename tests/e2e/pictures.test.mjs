@@ -91,7 +91,7 @@ test('a document opened from the command line shows its folder\'s pictures and n
     const other = join(home.root, 'other');
     mkdirSync(join(other, 'img'), { recursive: true });
     writeFileSync(join(other, 'img', 'a.png'), png(9, 9));
-    await program.driver.executeScript('saveAs()');
+    await program.driver.executeScript('tessivo.run("saveAs")');
     const chooser = await x11.waitFor('the save chooser', () => x11.windowsOf(program.pids(), '另存为')[0]);
     await new Promise((done) => setTimeout(done, 500));
     x11.run('xdotool', ['windowfocus', '--sync', chooser]);
@@ -154,10 +154,10 @@ test('插入图片 and a pasted picture are copied beside the document, shown, a
     assert.deepEqual(sizes, { 'photo.png': [5, 3], 'image.png': [2, 7] });
 
     // Undo takes the pasted reference back; its file stays.
-    await driver.executeScript('editHistory.undo()');
+    await driver.executeScript('tessivo.editHistory.undo()');
     assert.ok(!(await driver.executeScript('return editor.value')).includes(pasted));
     assert.deepEqual(readFileSync(join(doc, pasted)), png(2, 7), 'undo leaves the copied file');
-    await driver.executeScript('saveAsMd()');
+    await driver.executeScript('tessivo.saveAsMd()');
     await x11.waitFor('the document saved', () => readFileSync(join(doc, 'notes.md'), 'utf8').includes(copied));
   } finally {
     await closeProgram(program);
