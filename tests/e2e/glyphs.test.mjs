@@ -90,7 +90,7 @@ function judge(facts) {
 }
 
 describe('with the fonts the set-up installs', () => {
-  const app = useProgram();
+  const app = useProgram({ screenshots: true });
   test(`"${ready}" is drawn with two real, full-width glyphs, unlike unassigned code points`, async () => {
     const facts = await measure(app.program.driver, 'installed-fonts');
     assert.deepEqual(judge(facts), [], JSON.stringify(facts, null, 1));
@@ -123,7 +123,7 @@ function fontsWithoutChinese() {
 
 describe('with every font but those with Chinese characters', () => {
   const fonts = fontsWithoutChinese();
-  const app = useProgram({ env: { FONTCONFIG_FILE: fonts.config } });
+  const app = useProgram({ screenshots: true, env: { FONTCONFIG_FILE: fonts.config } });
   test('the same measure finds no real glyphs', async (t) => {
     t.after(() => rmSync(fonts.folder, { recursive: true, force: true }));
     assert.ok(fonts.chinese.length > 0, 'the machine has a font with Chinese characters');

@@ -10,7 +10,7 @@ import * as x11 from '../support/x11.mjs';
 import { closeProgram, useProgram, windowsOf } from '../support/program.mjs';
 import * as screen from './screen.mjs';
 
-const app = useProgram();
+const app = useProgram({ screenshots: true });
 const driver = () => app.program.driver;
 
 // Everything that shows whether the editor is still the page shown, unchanged: the address,

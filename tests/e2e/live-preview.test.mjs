@@ -8,7 +8,7 @@ import { generateDocument } from '../support/documents.mjs';
 import { corpus, random, randomEdits, replayInPage, replayAndExplain } from '../support/edit-sequences.mjs';
 import { fuzz, loadFixtures, replayArguments } from '../fuzz/live-preview/fuzz.mjs';
 import { checkLongCodeAround, codeAround, colouringOrderInPage, longCodeText, typedInLongCodeInPage } from '../support/long-code.mjs';
-import { press, runInPage, toolbarButton, useProgram } from '../support/program.mjs';
+import { press, toolbarButton, useProgram } from '../support/program.mjs';
 
 const app = useProgram();
 const seed = Number(process.env.SEED) || 20261215;
@@ -84,7 +84,7 @@ test('in code still being coloured, the stretch typed in and those on screen are
   const driver = app.program.driver;
   for (const [k, name] of ['alone', 'details open', 'div align'].entries()) {
     const text = longCodeText(6000, { around: codeAround[name], salt: 'ABC'[k] });
-    const result = await runInPage(driver, `return (${colouringOrderInPage})(arguments[0]);`, text);
+    const result = await driver.executeScript(`return (${colouringOrderInPage})(arguments[0]);`, text);
     assert.equal(result.thrown, undefined, `${name}: the page's script threw: ${JSON.stringify(result)}`);
     assert.deepEqual(result.typed, { pending: true, coloured: true, holdsTyped: true, waitingAbove: true }, `${name}: the stretch typed in`);
     assert.deepEqual(result.screen, { coloured: true, waitingAbove: true }, `${name}: the stretches on screen`);
@@ -96,5 +96,5 @@ test('in code still being coloured, the stretch typed in and those on screen are
 // coloured and typed in stretch by stretch, as on its own.
 test('long code inside raw HTML is coloured and typed in stretch by stretch, as on its own', async () => {
   const driver = app.program.driver;
-  await checkLongCodeAround(assert, (args) => runInPage(driver, `return (${typedInLongCodeInPage})(arguments[0]);`, args));
+  await checkLongCodeAround(assert, (args) => driver.executeScript(`return (${typedInLongCodeInPage})(arguments[0]);`, args));
 });

@@ -45,12 +45,18 @@ async function driverReady(url, exited) {
 // `env` adds to or overrides the program's environment; `prefix` is a command that runs
 // the driver (and so the program) as its arguments, for instance in a mount namespace;
 // `home` is a home made beforehand; `args` are the program's command-line arguments.
-export async function startProgram({ env = {}, prefix = [], home = x11.makeHome(), args = [] } = {}) {
+// The program draws as it does for its users (no compositing) unless `screenshots`, which
+// WebKitWebDriver can take only from a composited view. Under Xvfb a composited view draws
+// through Mesa's software renderer, whose threads in the web process now and then crash
+// there when the machine is loaded: the host then loads the page again, and the WebDriver
+// session is lost (a script's result "could not be parsed", the next script never answers).
+export async function startProgram({ env = {}, prefix = [], home = x11.makeHome(), args = [], screenshots = false } = {}) {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const command = [...prefix, 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`];
+  const automation = { TESSIVO_AUTOMATION: screenshots ? 'true' : 'as-shipped' };
   const child = spawn(command[0], command.slice(1), {
-    env: x11.environmentFor(home, { TESSIVO_BUILD: x11.build, ...env }),
+    env: x11.environmentFor(home, { TESSIVO_BUILD: x11.build, ...automation, ...env }),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
@@ -165,18 +171,6 @@ async function watchStatus(driver) {
     forget: () => driver.executeScript('statusShown.length = 0;'),
     shown: (message) => until(driver, `the status "${message}"`, 'return statusShown.includes(arguments[0])', message),
   };
-}
-
-// Runs page work that ends in a promise and gives back its value. Now and then, on a loaded
-// machine, WebKitWebDriver answers such a script with "Could not parse script result"
-// instead of its value; the work is self-contained, so it is run once more then.
-export async function runInPage(driver, script, ...args) {
-  try {
-    return await driver.executeScript(script, ...args);
-  } catch (error) {
-    if (!/Could not parse script result/.test(error.message)) throw error;
-    return driver.executeScript(script, ...args);
-  }
 }
 
 // Waits until a script on the page returns something truthy, and gives that back.
