@@ -362,7 +362,7 @@ function createLivePreview(container, { sanitize, renderWhole, onRenderFailure =
         const slice = filler.slice(index);
         index = slice.index;
         updateInline(...slice.inline);
-        const part = filler.partOf(slice, previewNodes.shown);
+        const part = filler.sliceToShow(slice, previewNodes.shown);
         if (!part) return;
         previewNodes.show(part.pieces);
         timed('layout', () => container.getBoundingClientRect());

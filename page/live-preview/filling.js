@@ -71,8 +71,8 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
     // budget (lexing is cheap next to the rest, so a slice bounded by lexing time alone would
     // take many times its budget). What is lexed but not shown yet (a long list, shown part by
     // part) goes first. Returns the slice, { index, inline, ... }: the index grown and the
-    // inline lexing that leaves to do. Once that is done, partOf(slice, shown) tells what to
-    // show; once it is shown and laid out, sliceShown(part) learns what it cost.
+    // inline lexing that leaves to do. Once that is done, sliceToShow(slice, shown) tells
+    // what to show; once it is shown and laid out, sliceShown(part) learns what it cost.
     function slice(index) {
         const started = performance.now();
         // Once all is shown, code blocks shown before they were all coloured are coloured on,
@@ -93,7 +93,7 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
     // What a slice shows, once its inline lexing is done: { pieces, started, bytes } or, for
     // code coloured on, { pieces, started, coloured }; null where there is nothing new to
     // show yet.
-    function partOf({ index, started, bytes, colouring = false, nothingNew = false }, shown) {
+    function sliceToShow({ index, started, bytes, colouring = false, nothingNew = false }, shown) {
         if (colouring) {
             const chars = Math.max(256, Math.round(1024 * sliceBudget / colourCost));
             htmlPieces.colourMore(chars, codeOnScreen());
@@ -258,7 +258,7 @@ function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, s
         edited,
         firstPart,
         slice,
-        partOf,
+        sliceToShow,
         sliceShown,
         stop,
         sliceBudget,
