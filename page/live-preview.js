@@ -7,8 +7,11 @@
 // the preview's nodes (preview-nodes.js, which draws them through slot-boxes.js), filling
 // in a long text (filling.js) and where each block shown comes from (block-places.js).
 // What stays here, the only code that changes what is shown: choosing how to lex an edit,
+// putting the links and the inline lexing each lexing hands back into force (updateInline),
 // handing the pieces to the preview's nodes, running the filling's slices, and the whole
-// pipeline where nothing else applies. `onShown` hears of every change of what is shown.
+// pipeline where nothing else applies. An update goes one way: the block index, its inline
+// lexing, the pieces, the preview's nodes; the filling only says how much of that a slice
+// does and which pieces it shows. `onShown` hears of every change of what is shown.
 //
 // How the work is kept small:
 //  1. Block lexing. The block index lexes a text in windows of a few kilobytes, and an
@@ -35,12 +38,17 @@
 //                            relexed around an edit, one token replaced, extended, cut); the
 //                            engine keeps the current one (`index`), set by show, by a fill
 //                            slice and by showWhole
-//   each block's inline tokens and in-link state         inline-state.js (lexed in order; a
-//                            line typed in a paragraph is set by the engine through it)
-//   the links in force       inline-state.js, told which by the engine, and while a long
-//                            text is lexed on, by the filling (the links found ahead)
+//   each block's inline tokens and in-link state         the engine's updateInline only,
+//                            through inline-state.js (lexed in order), from the steps each
+//                            lexing hands back (an edit relexed, a whole text, the filling's
+//                            start, slices and edits; a line typed in a paragraph as it is)
+//   the links in force       the engine's updateInline only, from the same steps: the text's
+//                            own, or while a long text is lexed on, those the filling found
+//                            ahead
 //   each block's HTML        pieces.js, made again for the blocks inline-state lexed again
-//   the preview's children   preview-nodes.js (drawn through slot-boxes.js)
+//   the preview's children   preview-nodes.js (drawn through slot-boxes.js), handed the
+//                            pieces by the engine only (those the filling picks while a
+//                            long text is filled in)
 //   how far a long text is filled in                     filling.js
 //   where the blocks shown come from in the text         block-places.js, worked out from
 //                            the index and the pieces shown when asked (`places`)
@@ -75,7 +83,8 @@ export function createLivePreview(container, { sanitize, renderWhole, onRenderFa
     const linkDefinitions = createLinkDefinitions(marked);
     const blockIndex = createBlockIndex(marked, linkDefinitions, { stats, timed });
     // The links the blocks are lexed with are the text's own, or while a long text is lexed
-    // on, those found ahead. A block lexed again loses the HTML kept for it.
+    // on, those found ahead; updateInline alone sets them and lexes blocks. A block lexed
+    // again loses the HTML kept for it.
     const inlineState = createInlineState(marked, { stats, timed });
     const htmlPieces = createPieces(marked, { stats, inlineState, inlineListsOf: blockIndex.inlineListsOf });
     const previewNodes = createPreviewNodes(container, { sanitize, htmlPieces, stats, timed });
@@ -156,37 +165,81 @@ export function createLivePreview(container, { sanitize, renderWhole, onRenderFa
         const relexed = blockIndex.relex(index, nextText, { longEdit: progressiveFrom, edit });
         if (!relexed) return null;
         // A long paste is filled in from the first block it changed.
-        if (relexed.fillFrom !== undefined) return { index: filler.start(index, nextText, relexed.fillFrom), startsFilling: true };
+        if (relexed.fillFrom !== undefined) return startFilling(index, nextText, relexed.fillFrom);
         stats.relexed++;
-        inlineState.adoptJobs(relexed.jobs);
         const next = relexed.index;
         // While a text is lexed on, its links stay those found ahead until it is done.
         const linksChange = !lexingOn && relexed.definitionsChanged;
-        if (linksChange) inlineState.setLinks(linkDefinitions.linksOf(next.tokens));
-        inlineState.inlineFrom(next.tokens, relexed.restart, relexed.restart + relexed.count, linksChange);
-        return { index: lexingOn ? filler.edited(next) : next };
+        updateInline({
+            tokens: next.tokens,
+            jobs: relexed.jobs,
+            from: relexed.restart,
+            to: relexed.restart + relexed.count,
+            links: linksChange ? linkDefinitions.linksOf(next.tokens) : null,
+        });
+        if (!lexingOn) return { index: next };
+        const edited = filler.edited(next);
+        updateInline(...edited.inline);
+        return { index: edited.index };
     }
 
     function fillLongText(nextText) {
         if (nextText.length < progressiveFrom || nextText.includes('\r')) return null;
-        return { index: filler.start(null, nextText, 0), startsFilling: true };
+        return startFilling(null, nextText, 0);
+    }
+
+    // Filling in nextText after the first `restart` tokens of `from`: the part kept is lexed
+    // again with the links found ahead before the first screenful is lexed after it.
+    function startFilling(from, nextText, restart) {
+        const started = filler.start(from, nextText, restart);
+        updateInline(...started.inline);
+        const first = filler.lexFirstScreen(started.index);
+        updateInline(...first.inline);
+        return { index: first.index, startsFilling: true };
     }
 
     function lexWholeText(nextText) {
         stopFilling();
         stats.lexedWhole++;
         const whole = blockIndex.lexWhole(nextText);
-        inlineState.adoptJobs(whole.jobs);
-        inlineState.setLinks(linkDefinitions.linksOf(whole.index.tokens));
-        inlineState.inlineFrom(whole.index.tokens, 0, whole.index.tokens.length, false);
+        updateInline({
+            tokens: whole.index.tokens,
+            jobs: whole.jobs,
+            from: 0,
+            to: whole.index.tokens.length,
+            links: linkDefinitions.linksOf(whole.index.tokens),
+        });
         return { index: whole.index };
+    }
+
+    // The one writer of the links in force and of each block's inline state. Each lexing
+    // (a strategy here, the filling's start, slices and edits) hands back what it leaves to
+    // do there, as steps taken in order:
+    //   { tokens, jobs, from, to, links }  the inline work of the fresh tokens taken (jobs, see
+    //                                      block-index.js); `links`, where given, in force from
+    //                                      now on; tokens[from, to) lexed as fresh, and then the
+    //                                      blocks inlineFrom finds need it (all blocks that
+    //                                      looked up a label whose link changed)
+    //   { token, inline }                  a block whose inline state is known as it is (a line
+    //                                      typed in a paragraph)
+    function updateInline(...steps) {
+        for (const step of steps) {
+            if (step.inline) {
+                inlineState.set(step.token, step.inline);
+                continue;
+            }
+            const { tokens, jobs = null, from = tokens.length, to = from, links = null } = step;
+            if (jobs) inlineState.adoptJobs(jobs);
+            if (links) inlineState.setLinks(links);
+            inlineState.inlineFrom(tokens, from, to, links !== null);
+        }
     }
 
     function showWhole(nextText) {
         stats.renderedWhole++;
         stopFilling();
         index = null;
-        inlineState.setLinks(Object.create(null));
+        updateInline({ tokens: [], links: Object.create(null) });
         let content;
         try {
             content = renderWhole(nextText);
@@ -269,7 +322,7 @@ export function createLivePreview(container, { sanitize, renderWhole, onRenderFa
         inlineTokens[at] = { ...old, raw: after, text: after };
         const raw = nextText.slice(starts[k], starts[k] + token.raw.length + delta);
         const next = { ...token, raw, text: raw.slice(0, token.text.length + delta), tokens: inlineTokens };
-        inlineState.set(next, { ...inline, jobs: [{ ...job, src: next.text, tokens: inlineTokens }] });
+        updateInline({ token: next, inline: { ...inline, jobs: [{ ...job, src: next.text, tokens: inlineTokens }] } });
         stats.relexed++;
         return {
             index: blockIndex.replaceToken(index, nextText, k, next, prefix, delta),
@@ -310,13 +363,17 @@ export function createLivePreview(container, { sanitize, renderWhole, onRenderFa
         });
     }
 
+    // A slice's one update: its index, the inline lexing that leaves to do, then the pieces
+    // the filling picks to show.
     function fillSlice() {
-        const slice = filler.slice(index, previewNodes.shown);
+        const slice = filler.slice(index);
         index = slice.index;
-        if (!slice.pieces) return;
-        previewNodes.show(slice.pieces);
+        updateInline(...slice.inline);
+        const part = filler.sliceToShow(slice, previewNodes.shown);
+        if (!part) return;
+        previewNodes.show(part.pieces);
         timed('layout', () => container.getBoundingClientRect());
-        filler.sliceShown(slice);
+        filler.sliceShown(part);
     }
 
     // Filling in stops: the preview shows all of its text.

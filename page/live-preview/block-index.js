@@ -9,7 +9,7 @@
 // of that stretch where marked may try a link definition, with how far the try may read.
 // Invariant: `tokens` equal what marked's block lexing of the whole text gives for that
 // stretch. Inline lexing is not the index's: each fresh token comes with its inline work
-// (`jobs`), which the caller does.
+// (`jobs`), which the live preview's updateInline alone hands to the inline state.
 //
 // Why windows: marked's block lexer runs every rule on the whole rest of the text at every
 // block, which JavaScriptCore pays for with time proportional to that rest, so lexing a long

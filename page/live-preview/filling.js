@@ -6,11 +6,14 @@
 //
 // Invariant: while pending, the index is marked's lexing of the text up to its lexed end,
 // and the pieces to show are the first of the full render's (a long list by its first
-// items, long code by its first stretches). Until the end is lexed, the links are those of the lines that read as link
-// definitions on their own; once it is, the blocks that looked up a label whose link
-// differs are lexed again. A code block may be shown with stretches of it not coloured yet
-// (see renderCode in pieces.js, its text always the full render's): then too the preview is
-// pending, and slices colour it on.
+// items, long code by its first stretches). Until the end is lexed, the links it hands back
+// are those of the lines that read as link definitions on their own; once it is, the text's
+// own, and the blocks that looked up a label whose link differs are lexed again. A code
+// block may be shown with stretches of it not coloured yet (see renderCode in pieces.js,
+// its text always the full render's): then too the preview is pending, and slices colour
+// it on. The filling sets neither the links in force nor any block's inline state (it only
+// reads them): with each index it hands back the inline lexing that leaves to do, as steps
+// for the engine's updateInline, and only once that is done says which pieces to show.
 
 export function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinitions, stats, timed, codeOnScreen }) {
     const sliceBudget = 8;              // ms of work per slice
@@ -27,24 +30,28 @@ export function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinit
                                 // laying out), as lately seen
     let listsToRender = [];     // long lists lexed, whose items are rendered ahead
 
-    // Fills in `text` after the first `restart` tokens of `index`: returns the index with its
-    // first screenful lexed.
+    // Fills in `text` after the first `restart` tokens of `index`: returns { index, inline },
+    // the index of what is kept and the links found ahead to lex it with. Once that inline
+    // lexing is done, lexFirstScreen lexes on.
     function start(index, text, restart) {
         stop();
         stats.filled++;
         const cut = blockIndex.cut(index, text, restart);
-        inlineState.setLinks(timed('ahead', () => linkDefinitions.linksAhead(text)));
+        const links = timed('ahead', () => linkDefinitions.linksAhead(text));
         lexing = {};
-        inlineState.inlineFrom(cut.tokens, cut.tokens.length, cut.tokens.length, true);
-        return lexMore(cut, firstScreenBytes).index;
+        return { index: cut, inline: [{ tokens: cut.tokens, links }] };
     }
 
-    // The index after an edit was relexed while the text is lexed on: a window lexed ahead
-    // was of the old text.
+    // The index handed back by start, with its first screenful lexed: { index, inline }.
+    function lexFirstScreen(index) {
+        return lexMore(index, firstScreenBytes);
+    }
+
+    // After an edit was relexed while the text is lexed on (a window lexed ahead was of the
+    // old text): { index, inline }.
     function edited(index) {
         lexing = {};
-        if (index.lexedEnd >= index.text.length) finishLexing(index);
-        return index;
+        return { index, inline: index.lexedEnd >= index.text.length ? [finishLexing(index)] : [] };
     }
 
     // What to show of `all`, the pieces of the index handed back last, with `shown` shown:
@@ -62,33 +69,40 @@ export function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinit
     // One slice: lexes, renders and sanitises as much text as the last ones did in the
     // budget (lexing is cheap next to the rest, so a slice bounded by lexing time alone would
     // take many times its budget). What is lexed but not shown yet (a long list, shown part by
-    // part) goes first. Returns { index, pieces }, pieces null where there is nothing new to
-    // show yet; once they are shown and laid out, `shown(slice)` learns what it cost.
-    function slice(index, shown) {
+    // part) goes first. Returns the slice, { index, inline, ... }: the index grown and the
+    // inline lexing that leaves to do. Once that is done, sliceToShow(slice, shown) tells
+    // what to show; once it is shown and laid out, sliceShown(part) learns what it cost.
+    function slice(index) {
         const started = performance.now();
         // Once all is shown, code blocks shown before they were all coloured are coloured on,
         // what is on screen first.
-        if (!lexing && !behind && !listsToRender.length && htmlPieces.colourOwed) {
-            const chars = Math.max(256, Math.round(1024 * sliceBudget / colourCost));
-            htmlPieces.colourMore(chars, codeOnScreen());
-            const pieces = timed('pieces', () => htmlPieces.split(index.tokens));
-            return { index, pieces, started, coloured: htmlPieces.coloured };
-        }
+        if (!lexing && !behind && !listsToRender.length && htmlPieces.colourOwed) return { index, inline: [], started, colouring: true };
         const [least, most] = sliceBytes;
         const bytes = Math.min(most, Math.max(least, Math.round(1024 * sliceBudget / fillCost)));
         stats.slices++;
         const lexedBefore = index.tokens.length;
         // Lists lexed before and still being rendered go first; nothing more is lexed meanwhile.
-        if (!behind && !listsToRender.length) {
-            const lexed = lexMore(index, bytes, started + sliceBudget);
-            index = lexed.index;
-            if (!lexed.reached && index.tokens.length === lexedBefore) return { index, pieces: null };
+        if (behind || listsToRender.length) return { index, inline: [], started, bytes };
+        const lexed = lexMore(index, bytes, started + sliceBudget);
+        const nothingNew = !lexed.reached && lexed.index.tokens.length === lexedBefore;
+        if (lexed.index.tokens.length > lexedBefore) behind = true;
+        return { index: lexed.index, inline: lexed.inline, started, bytes, nothingNew };
+    }
+
+    // What a slice shows, once its inline lexing is done: { pieces, started, bytes } or, for
+    // code coloured on, { pieces, started, coloured }; null where there is nothing new to
+    // show yet.
+    function sliceToShow({ index, started, bytes, colouring = false, nothingNew = false }, shown) {
+        if (colouring) {
+            const chars = Math.max(256, Math.round(1024 * sliceBudget / colourCost));
+            htmlPieces.colourMore(chars, codeOnScreen());
+            const pieces = timed('pieces', () => htmlPieces.split(index.tokens));
+            return { pieces, started, coloured: htmlPieces.coloured };
         }
-        if (index.tokens.length > lexedBefore) behind = true;
-        if (!timed('pieces', () => renderListsAhead(started + sliceBudget))) return { index, pieces: null };
+        if (nothingNew || !timed('pieces', () => renderListsAhead(started + sliceBudget))) return null;
         const part = partToShow(shown, timed('pieces', () => htmlPieces.split(index.tokens)), bytes);
         behind = !part.complete;
-        return { index, pieces: part.pieces, started, bytes: part.bytes };
+        return { pieces: part.pieces, started, bytes: part.bytes };
     }
 
     // Text costs more in some parts than in others: a dearer slice counts at once, a
@@ -181,11 +195,18 @@ export function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinit
         };
     }
 
-    // Lexes about `bytes` more of the text of `index`: returns the index grown, and whether
-    // it got there before `until`. A window that takes longer (a long list: its block
-    // lexing, grown window by window, and the inline lexing of its items) is taken up where
-    // it was left in the next slice; nothing of it is shown before all of it is lexed.
+    // Lexes about `bytes` more of the text of `index`: returns the index grown, whether it
+    // got there before `until`, and the inline lexing that leaves to do (a step for each
+    // window, in order). A window that takes longer (a long list: its block lexing, grown
+    // window by window, and the inline lexing of its items) is taken up where it was left in
+    // the next slice; nothing of it is shown before all of it is lexed. The inline parts of
+    // a window are lexed ahead into the memo from the in-link state the text before it
+    // leaves: that of the last block of `index`, whose inline lexing is done, and after it
+    // that of the windows lexed ahead here.
     function lexMore(index, bytes, until = Infinity) {
+        const inline = [];
+        const last = index.tokens.at(-1);
+        let inLink = last !== undefined && inlineState.of(last).inLinkAfter;
         const target = Math.min(index.text.length, index.lexedEnd + bytes);
         while (index.lexedEnd < target) {
             let window = lexing.window;
@@ -193,28 +214,29 @@ export function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinit
                 window = blockIndex.lexWindow(index.text, index.lexedEnd, lexing.windowSize, until);
                 if (!window.tokens) {
                     lexing = { windowSize: window.retryWith };
-                    return { index, reached: false };
+                    return { index, reached: false, inline };
                 }
-                inlineState.adoptJobs(window.jobs);
                 lexing = { window };
             }
-            if (!timed('inline', () => inlineState.lexAhead(window, index.tokens.at(-1), until))) return { index, reached: false };
+            const inLinkAfter = timed('inline', () => inlineState.lexAhead(window, inLink, until));
+            if (inLinkAfter === undefined) return { index, reached: false, inline };
+            inLink = inLinkAfter;
             lexing = {};
             const firstNew = index.tokens.length;
             index = blockIndex.extend(index, window);
-            inlineState.inlineFrom(index.tokens, firstNew, index.tokens.length, false);
+            inline.push({ tokens: index.tokens, jobs: window.jobs, from: firstNew, to: index.tokens.length });
             listsToRender.push(...window.tokens.filter((token) => token.type === 'list' && token.raw.length > listInPartsFrom));
         }
-        if (index.lexedEnd >= index.text.length) finishLexing(index);
-        return { index, reached: true };
+        if (index.lexedEnd >= index.text.length) inline.push(finishLexing(index));
+        return { index, reached: true, inline };
     }
 
-    // Once the text is lexed to its end, its links are its definitions' own: the blocks that
-    // looked up a label whose link differs are lexed again.
+    // Once the text is lexed to its end, its links are its definitions' own: the step that
+    // puts them in force, which lexes again the blocks that looked up a label whose link
+    // differs.
     function finishLexing(index) {
         lexing = null;
-        inlineState.setLinks(linkDefinitions.linksOf(index.tokens));
-        inlineState.inlineFrom(index.tokens, index.tokens.length, index.tokens.length, true);
+        return { tokens: index.tokens, links: linkDefinitions.linksOf(index.tokens) };
     }
 
     // Renders the items of the long lists lexed (walked first, as htmlOf does), item by item,
@@ -231,9 +253,11 @@ export function createFilling({ blockIndex, inlineState, htmlPieces, linkDefinit
 
     return {
         start,
+        lexFirstScreen,
         edited,
         firstPart,
         slice,
+        sliceToShow,
         sliceShown,
         stop,
         sliceBudget,

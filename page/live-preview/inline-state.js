@@ -6,7 +6,9 @@
 // Invariant: a block's inline tokens stand while the in-link state it started in and the
 // links of the labels it looked up are unchanged; inlineFrom lexes again exactly the blocks
 // where either changed, and takeRelexed tells which blocks those were, so that what was
-// made of their old inline tokens (their HTML) is made again.
+// made of their old inline tokens (their HTML) is made again. Only the engine's updateInline
+// calls what changes that state (setLinks, adoptJobs, inlineFrom, set); lexAhead fills the
+// memo alone.
 
 export function createInlineState(marked, { stats, timed }) {
     const inlineOfToken = new WeakMap();    // token → { jobs, inLinkBefore, inLinkAfter, labels }
@@ -126,21 +128,22 @@ export function createInlineState(marked, { stats, timed }) {
         return lexed;
     }
 
-    // Lexes the inline parts of a window's tokens ahead, in order and from the in-link
-    // state the token before them (`previous`, if any) leaves, into the memo that inlineFrom
-    // then takes them from, as far as `until` allows; says whether all are done. The
-    // progress is kept with the window.
-    function lexAhead(window, previous, until) {
-        const progress = window.inlineDone ??= { token: 0, job: 0, inLink: previous !== undefined && inlineOfToken.get(previous).inLinkAfter };
+    // Lexes the inline parts of a window's tokens ahead (their work as the window lists it,
+    // before it is taken), in order and from the in-link state `inLink` that the text before
+    // them leaves, into the memo that inlineFrom then takes them from, as far as `until`
+    // allows. Touches no block's inline state. Returns the in-link state after the window
+    // once all are done, else undefined. The progress is kept with the window.
+    function lexAhead(window, inLink, until) {
+        const progress = window.inlineDone ??= { token: 0, job: 0, inLink };
         let done = 0;
         for (; progress.token < window.tokens.length; progress.token++, progress.job = 0) {
-            const { jobs } = inlineOfToken.get(window.tokens[progress.token]);
+            const jobs = window.jobs.get(window.tokens[progress.token]);
             for (; progress.job < jobs.length; progress.job++, done++) {
-                if (done > 0 && performance.now() > until) return false;
+                if (done > 0 && performance.now() > until) return undefined;
                 progress.inLink = inlineTokensOf(jobs[progress.job].src, progress.inLink).inLinkAfter;
             }
         }
-        return true;
+        return progress.inLink;
     }
 
     // The blocks whose inline tokens were lexed again since the last call (new blocks not

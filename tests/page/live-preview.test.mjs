@@ -257,6 +257,35 @@ test('a link definition whose title runs past blank lines is read as the whole r
   assert.deepEqual(shown, { text: 'Tail\nUses x.', href: '/url' });
 });
 
+// A long text is filled in with the links of the lines that read as definitions on their
+// own; where the text's own differ, the blocks that used them change once it is all lexed.
+test('a long text filled in links its references as its own definitions do once complete', async (t) => {
+  const page = await editorPage.open(t);
+  const middle = generateDocument(24 * 1024);
+  const cases = [
+    { name: 'a definition only inside code', tail: '```\n[probe]: /ahead\n```', own: null },
+    { name: 'a definition-like line inside a paragraph', tail: 'A paragraph\n[probe]: /ahead', own: null },
+    { name: 'a label defined in code, then for real', tail: '```\n[probe]: /ahead\n```\n\n[probe]: /own', own: '/own' },
+  ];
+  for (const { name, tail, own } of cases) {
+    await t.test(name, async () => {
+      const base = `Uses [probe] at the top.\n\n${middle}\n\n${tail}\n`;
+      const whileFilling = await page.evaluate((text) => {
+        editor.value = '';
+        editor.dispatchEvent(new Event('input', { bubbles: true }));
+        editor.value = text;
+        editor.dispatchEvent(new Event('input', { bubbles: true }));
+        return { pending: tessivo.livePreview.pending, href: preview.querySelector('p')?.querySelector('a')?.getAttribute('href') ?? null };
+      }, base);
+      assert.deepEqual(whileFilling, { pending: true, href: '/ahead' }, 'filled in with the links found ahead');
+      const failure = await page.evaluate(replayInPage, { base, edits: [] });
+      assert.equal(failure, null, JSON.stringify(failure));
+      const href = await page.evaluate(() => preview.querySelector('p')?.querySelector('a')?.getAttribute('href') ?? null);
+      assert.equal(href, own);
+    });
+  }
+});
+
 test('named and identified elements are sanitised as on an empty preview, whatever it shows', async (t) => {
   const page = await editorPage.open(t);
   const text = '<img name="shot" src="a.png"> <a id="anchor">a</a> <form name="f"></form>\n\n<img name="shot" src="b.png">';
